@@ -1,0 +1,30 @@
+// The counting semaphore that wakes the dispatch worker.
+#ifndef KIV_CORE_SEMAPHORE_H
+#define KIV_CORE_SEMAPHORE_H
+
+#include <condition_variable>
+#include <mutex>
+
+namespace kiv {
+
+class Semaphore {
+public:
+    explicit Semaphore(int initialCount) : count(initialCount) {}
+
+    // Adds one to the count; wakes one waiter when the count was below 0.
+    void release();
+
+    // Takes one from the count; when that leaves it below 0, sleeps until a
+    // release hands over a wakeup.
+    void acquire();
+
+private:
+    std::mutex mutex;
+    std::condition_variable wakeupArrived;
+    int count;        // guarded by `mutex`
+    int wakeups = 0;  // guarded by `mutex`
+};
+
+}  // namespace kiv
+
+#endif

@@ -1,0 +1,67 @@
+// The one process-wide object: configuration, the two workers with their
+// queues, and every area of signalling state, wired together.
+#ifndef KIV_CORE_SIGNAL_MANAGER_H
+#define KIV_CORE_SIGNAL_MANAGER_H
+
+#include <atomic>
+#include <thread>
+
+#include "core/signal_config.h"
+#include "inbound/dispatch_queue.h"
+#include "inbound/host_dispatch.h"
+#include "inbound/server_time.h"
+#include "ordering/ordering_state.h"
+#include "ordering/ordering_worker.h"
+#include "ordering/recv_queue.h"
+#include "ordering/road_intake.h"
+#include "outbound/custom_signal_sender.h"
+#include "outbound/receipt_msg_manager.h"
+
+namespace kiv {
+
+class SignalManager {
+public:
+    // The one manager, created on the first call (safe when several threads
+    // make it together) and destroyed when the library is unloaded.
+    static SignalManager& instance();
+
+    ~SignalManager();
+    SignalManager(const SignalManager&) = delete;
+    SignalManager& operator=(const SignalManager&) = delete;
+
+    // Stores fetchMid, restarts both workers; returns 0.
+    // REQUIRES: not concurrent with startWork or stop, and not called from a
+    // thread that stop would join.
+    int startWork(bool fetchMid);
+
+    // Stops and joins both workers and destroys everything queued; returns 0.
+    // REQUIRES: as for startWork.
+    int stop();
+
+    SignalConfig config;
+    DispatchQueue dispatch;
+    RecvQueue recv;
+    ServerTime serverTime;
+    OrderingState ordering;
+    RoadIntake intake{recv, ordering};
+    CustomSignalSender sender{config, receiptManager};
+
+    // Declared last so that it is destroyed first: its threads send through
+    // the members above, which must outlive them.
+    ReceiptMsgManager receiptManager;
+
+private:
+    SignalManager();
+
+    void runDispatchWorker();
+
+    std::thread dispatchThread;  // started and joined by startWork and stop only
+    std::thread orderingThread;  // started and joined by startWork and stop only
+    std::atomic<bool> running{false};  // written by startWork and stop, read by both workers
+    HostDispatch hostDispatch{config, dispatch};
+    OrderingWorker orderingWorker{running, recv, ordering, dispatch};
+};
+
+}  // namespace kiv
+
+#endif

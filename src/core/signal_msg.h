@@ -1,0 +1,28 @@
+// The record that carries one signal between the library's queues.
+#ifndef KIV_CORE_SIGNAL_MSG_H
+#define KIV_CORE_SIGNAL_MSG_H
+
+#include <deque>
+#include <memory>
+#include <string>
+
+namespace kiv {
+
+// One signal ("custom", "mid" or "midOver") on its way from intake to the
+// host, or the completion context of one send. It has one holder at a time.
+struct SignalMsg {
+    std::string signalKey;
+    std::string msgType;
+    std::string method;
+    std::string base;
+    std::string content;
+};
+
+using SignalMsgPtr = std::unique_ptr<SignalMsg>;
+
+// A FIFO that owns its records: whoever takes one out owns it.
+using SignalMsgQueue = std::deque<SignalMsgPtr>;
+
+}  // namespace kiv
+
+#endif

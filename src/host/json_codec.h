@@ -1,0 +1,26 @@
+// The one JSON text form of the library: compact, one line, UTF-8.
+#ifndef KIV_HOST_JSON_CODEC_H
+#define KIV_HOST_JSON_CODEC_H
+
+#include <json/json.h>
+
+#include <string>
+
+namespace kiv {
+
+// Writes value as compact text ("emitUTF8" true, no indentation).
+std::string toJsonText(const Json::Value& value);
+
+// Parses the whole of text into value with JsonCpp's default reader
+// settings. Returns -1 when the text does not parse (value then holds what
+// the reader produced before it stopped); otherwise 0, or with
+// requireCode200 -2 unless value is an object whose "code" is the int 200.
+int parseJsonText(const std::string& text, Json::Value& value, bool requireCode200);
+
+// Member access that never throws: the member of an object, or null when
+// value is not an object or lacks the member.
+const Json::Value& memberOf(const Json::Value& value, const char* key);
+
+}  // namespace kiv
+
+#endif

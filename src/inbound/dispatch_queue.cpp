@@ -1,0 +1,49 @@
+#include "inbound/dispatch_queue.h"
+
+#include <iterator>
+
+namespace kiv {
+
+void DispatchQueue::append(SignalMsgPtr record) {
+    {
+        std::lock_guard<std::mutex> lock(dispatchMutex);
+        dispatchQueue.push_back(std::move(record));
+    }
+    dispatchSemaphore.release();
+}
+
+void DispatchQueue::putInFront(SignalMsgQueue records) {
+    std::lock_guard<std::mutex> lock(dispatchMutex);
+    midQueue = std::move(records);
+    dispatchQueue.insert(dispatchQueue.begin(), std::make_move_iterator(midQueue.begin()),
+                         std::make_move_iterator(midQueue.end()));
+    midQueue.clear();
+}
+
+SignalMsgPtr DispatchQueue::takeFront() {
+    std::lock_guard<std::mutex> lock(dispatchMutex);
+    if (dispatchQueue.empty()) return nullptr;
+    SignalMsgPtr record = std::move(dispatchQueue.front());
+    dispatchQueue.pop_front();
+    return record;
+}
+
+void DispatchQueue::clear() {
+    SignalMsgQueue mid;
+    SignalMsgQueue queued;
+    {
+        std::lock_guard<std::mutex> lock(dispatchMutex);
+        mid.swap(midQueue);
+        queued.swap(dispatchQueue);
+    }
+    // Destroyed outside the lock, front to back, the mid records first.
+    while (!mid.empty()) mid.pop_front();
+    while (!queued.empty()) queued.pop_front();
+}
+
+size_t DispatchQueue::size() {
+    std::lock_guard<std::mutex> lock(dispatchMutex);
+    return dispatchQueue.size();
+}
+
+}  // namespace kiv

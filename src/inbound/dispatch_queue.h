@@ -1,0 +1,45 @@
+// The queue of records waiting for the dispatch worker, and the semaphore
+// that wakes it.
+#ifndef KIV_INBOUND_DISPATCH_QUEUE_H
+#define KIV_INBOUND_DISPATCH_QUEUE_H
+
+#include <mutex>
+
+#include "core/semaphore.h"
+#include "core/signal_msg.h"
+
+namespace kiv {
+
+class DispatchQueue {
+public:
+    // Appends a record at the back and releases the semaphore once, after
+    // unlocking.
+    void append(SignalMsgPtr record);
+
+    // Puts records ahead of everything queued, keeping their order; they
+    // pass through `midQueue` under the lock.
+    void putInFront(SignalMsgQueue records);
+
+    // The front record, or null when the queue is empty.
+    SignalMsgPtr takeFront();
+
+    // Sleeps until a record is appended or wake() is called; returns at once
+    // while releases are left over from busy times.
+    void waitForRecord() { dispatchSemaphore.acquire(); }
+    void wake() { dispatchSemaphore.release(); }
+
+    // Destroys every record, those of `midQueue` first.
+    void clear();
+
+    size_t size();
+
+private:
+    Semaphore dispatchSemaphore{1};  // a fresh queue's first wait returns at once
+    std::mutex dispatchMutex;
+    SignalMsgQueue dispatchQueue;  // guarded by `dispatchMutex`
+    SignalMsgQueue midQueue;       // guarded by `dispatchMutex`
+};
+
+}  // namespace kiv
+
+#endif

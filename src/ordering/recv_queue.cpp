@@ -1,0 +1,26 @@
+#include "ordering/recv_queue.h"
+
+namespace kiv {
+
+void RecvQueue::append(SignalMsgPtr record) {
+    std::lock_guard<std::mutex> lock(recvQueueMutex);
+    recvQueue.push_back(std::move(record));
+}
+
+SignalMsgQueue RecvQueue::takeAll() {
+    SignalMsgQueue taken;
+    std::lock_guard<std::mutex> lock(recvQueueMutex);
+    taken.swap(recvQueue);
+    return taken;
+}
+
+void RecvQueue::clear() {
+    SignalMsgQueue dropped = takeAll();  // destroyed outside the lock
+}
+
+size_t RecvQueue::size() {
+    std::lock_guard<std::mutex> lock(recvQueueMutex);
+    return recvQueue.size();
+}
+
+}  // namespace kiv

@@ -1,0 +1,48 @@
+// Everything the library takes from the operating system. No other file of
+// the library includes system headers of Windows or POSIX.
+#ifndef KIV_PLATFORM_PLATFORM_H
+#define KIV_PLATFORM_PLATFORM_H
+
+#include <cstdint>
+#include <string>
+
+namespace kiv::platform {
+
+// The operating system's numeric ids, for log lines.
+int processId();
+unsigned threadId();
+
+// Local calendar time in milliseconds since the Unix epoch: the wall-clock
+// date and time of the local zone, read as broken-down local time and
+// converted back with mktime. Includes the test clock offset.
+int64_t localTimeMs();
+
+// Milliseconds since an arbitrary start, wrapping at 32 bits (about 49.7
+// days). Includes the test clock offset.
+uint32_t tickCountMs();
+
+void sleepMs(uint32_t ms);
+
+// A new GUID as 36 lower-case hex digits with dashes (8-4-4-4-12); false
+// when the system cannot make one.
+bool makeGuid(std::string& out);
+
+// Keeps the library mapped until the process ends: called once the library
+// runs threads of its own, so that unloading it can never unmap code that
+// those threads are running. No-op where unloading waits for the threads.
+void pinLibraryInMemory();
+
+// True once the process is ending and the system has already stopped every
+// other thread (Windows process detach); joining or locking then must be
+// skipped. Always false where exit handlers run with the threads still alive.
+bool processIsExiting();
+
+// Test seam: milliseconds added to localTimeMs and tickCountMs. Zero unless
+// a test that links the static core sets it; not exported by the shipped
+// library.
+void setTestClockOffsetMs(int64_t offsetMs);
+int64_t testClockOffsetMs();
+
+}  // namespace kiv::platform
+
+#endif

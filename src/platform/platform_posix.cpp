@@ -1,0 +1,53 @@
+// POSIX implementation of the platform layer.
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+#include <uuid/uuid.h>
+
+#include "platform/platform.h"
+
+namespace kiv::platform {
+
+int processId() { return static_cast<int>(getpid()); }
+
+unsigned threadId() { return static_cast<unsigned>(syscall(SYS_gettid)); }
+
+int64_t localTimeMs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    local.tm_isdst = -1;
+    const int64_t seconds = static_cast<int64_t>(mktime(&local));
+    return seconds * 1000 + now.tv_nsec / 1000000 + testClockOffsetMs();
+}
+
+uint32_t tickCountMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t ms = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return static_cast<uint32_t>(ms + testClockOffsetMs());
+}
+
+void sleepMs(uint32_t ms) {
+    timespec wait{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&wait, &wait) != 0) {
+    }
+}
+
+bool makeGuid(std::string& out) {
+    uuid_t id;
+    uuid_generate(id);
+    char text[37];
+    uuid_unparse_lower(id, text);
+    out.assign(text, 36);
+    return true;
+}
+
+// dlclose runs the library's exit handlers while its threads still run, and
+// those handlers join them, so nothing needs pinning here.
+void pinLibraryInMemory() {}
+
+bool processIsExiting() { return false; }
+
+}  // namespace kiv::platform
