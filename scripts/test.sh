@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine, builds, and runs every test suite:
+# native with AddressSanitizer + UndefinedBehaviorSanitizer, native with
+# ThreadSanitizer, and the 32-bit Windows DLL with its tests under Wine
+# (the export table check runs in each). Ends with the counts of all suites;
+# fails when any fails.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$here"
+scripts/setup.sh
+
+jobs=$(nproc)
+summary=()
+failed=0
+
+# Wine runs in a prefix of the build tree, started once before the tests:
+# tests that create the prefix in parallel race.
+start_wine() {
+    export WINEPREFIX="$here/build/windows/wineprefix"
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    mkdir -p "$WINEPREFIX"
+    wineboot -i >"$here/build/windows/wineboot.log" 2>&1
+    wineserver -p >/dev/null 2>&1
+}
+
+stop_wine() {
+    wineserver -k >/dev/null 2>&1 || true
+}
+
+run_suite() {
+    local preset=$1
+    local log="$here/build/$preset/ctest.log"
+    echo "== $preset: configure and build"
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "$jobs"
+    echo "== $preset: test"
+    # ctest's output goes to a file: Wine's service processes would hold a
+    # pipe open after the tests end.
+    local rc=0
+    ctest --preset "$preset" -j "$jobs" >"$log" 2>&1 || rc=$?
+    grep -E '(Failed|Timeout|\*\*\*|Not Run)' "$log" | grep -v '^ *[0-9]*% tests passed' || true
+    local line
+    line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" || echo "no test results")
+    summary+=("$preset: $line")
+    if [ $rc -ne 0 ]; then failed=1; fi
+}
+
+run_suite asan
+run_suite tsan
+trap stop_wine EXIT
+start_wine
+run_suite windows
+stop_wine
+
+echo
+echo "== summary"
+printf '%s\n' "${summary[@]}"
+exit $failed
