@@ -2,38 +2,35 @@
 
 #include <json/json.h>
 
-#include <cstdlib>
-#include <mutex>
 
 #include "host/kiv_log.h"
 #include "platform/platform.h"
 
 namespace kiv {
-namespace {
-
-SignalManager* theManager = nullptr;  // set once, under `created`
-std::once_flag created;
-
-// Runs when the library is unloaded (or the process exits). At process exit
-// on Windows the system has already ended the library's threads, possibly
-// holding its locks, so the manager is then left to the system.
-void destroyManager() {
-    if (!platform::processIsExiting()) delete theManager;
-}
-
-}  // namespace
-
-SignalManager& SignalManager::instance() {
-    std::call_once(created, [] {
+// Owns the manager from its creation to the unload of the library. At
+// process exit on Windows the system has already ended the library's
+// threads, possibly holding its locks, so the manager is then left to the
+// system instead.
+struct SignalManager::Lifetime {
+    Lifetime() {
         // JsonCpp's shared null value must outlive the manager's threads:
-        // making it first makes it outlast the exit handler below.
+        // making it first makes it outlast this object.
         Json::Value::nullSingleton();
-        theManager = new SignalManager();
-        std::atexit(destroyManager);
+        manager = new SignalManager();
         // The receipt manager's threads run from now on.
         platform::pinLibraryInMemory();
-    });
-    return *theManager;
+    }
+    ~Lifetime() {
+        if (!platform::processIsExiting()) delete manager;
+    }
+    SignalManager* manager = nullptr;
+};
+
+SignalManager& SignalManager::instance() {
+    // Made on the first call; its destructor is registered with this
+    // library's own exit handlers, which run when the library is unloaded.
+    static Lifetime lifetime;
+    return *lifetime.manager;
 }
 
 SignalManager::SignalManager() = default;

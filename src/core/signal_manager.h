@@ -51,6 +51,8 @@ public:
     ReceiptMsgManager receiptManager;
 
 private:
+    struct Lifetime;
+
     SignalManager();
 
     void runDispatchWorker();
