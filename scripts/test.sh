@@ -22,7 +22,8 @@ start_wine() {
     export WINEDLLOVERRIDES="mscoree,mshtml="
     mkdir -p "$WINEPREFIX"
     wineboot -i >"$here/build/windows/wineboot.log" 2>&1
-    wineserver -p >/dev/null 2>&1
+    # Keeps one server for all tests; answers non-zero when it already runs.
+    wineserver -p >/dev/null 2>&1 || true
 }
 
 stop_wine() {
@@ -40,7 +41,7 @@ run_suite() {
     # pipe open after the tests end.
     local rc=0
     ctest --preset "$preset" -j "$jobs" >"$log" 2>&1 || rc=$?
-    grep -E '(Failed|Timeout|\*\*\*|Not Run)' "$log" | grep -v '^ *[0-9]*% tests passed' || true
+    grep -E '\*\*\*|Not Run|\((Failed|Timeout)\)' "$log" || true
     local line
     line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" || echo "no test results")
     summary+=("$preset: $line")
