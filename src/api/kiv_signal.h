@@ -16,7 +16,7 @@
 #if defined(_WIN32)
 #define KIV_CALL __cdecl
 #if defined(KIV_SIGNAL_BUILDING)
-#define KIV_API __declspec(dllexport)
+#define KIV_API /* the export table comes from kiv_signal.def alone */
 #else
 #define KIV_API __declspec(dllimport)
 #endif
