@@ -16,6 +16,7 @@ std::mutex outputMutex;
 std::condition_variable eventArrived;
 bool enteredRoom = false;  // guarded by `outputMutex`
 int enterRoomEvents = 0;   // guarded by `outputMutex`
+int receiptResults = 0;    // guarded by `outputMutex`
 
 void KIV_CALL printLog(const char* method, intptr_t value, const void* value2, int, void*, int) {
     std::lock_guard<std::mutex> lock(outputMutex);
@@ -35,14 +36,23 @@ void KIV_CALL printEvent(const char* name, const char* payload, int, int) {
     if (std::string(name) == "signal_enterRoomCallback") {
         ++enterRoomEvents;
         enteredRoom = std::string(payload) == "{\"code\":0}";
-        eventArrived.notify_all();
     }
+    if (std::string(name) == "onReceiptResult") ++receiptResults;
+    eventArrived.notify_all();
 }
 
 bool waitForRoomEntry() {
     std::unique_lock<std::mutex> lock(outputMutex);
     eventArrived.wait_for(lock, std::chrono::seconds(10), [] { return enterRoomEvents > 0; });
     return enteredRoom;
+}
+
+// Waits for the receipt result of a signal; nobody answers in this room, so
+// it comes after the two resends, about six seconds after the send.
+bool waitForReceiptResult() {
+    std::unique_lock<std::mutex> lock(outputMutex);
+    return eventArrived.wait_for(lock, std::chrono::seconds(15),
+                                 [] { return receiptResults > 0; });
 }
 
 void fireRoomNotifications() {
@@ -77,6 +87,7 @@ int main() {
     kiv.setConfig("classroom-app", "session-token", "desktop", "teacher-1", "", "room-42");
     kiv.setDimension("1280x720");
     kiv.setVersion("1.0.0");
+    kiv.setUseReceipt(0);
 
     if (kiv.enterSignalRoom() != 0) return fail("the service refused room entry");
     if (!waitForRoomEntry()) return fail("room entry did not succeed");
@@ -86,6 +97,13 @@ int main() {
     if (!standin_waitIdle(10000)) return fail("the room's notifications did not finish");
     std::printf("kiv-demo: online/offline notice returned %d\n",
                 kiv.onlineOfflineNotify(1, 0, 0, 0, 0));
+
+    kiv.setUseReceipt(1);
+    std::printf("kiv-demo: sending a signal that asks student-7 for a receipt\n");
+    const int sent = kiv.sendCustomSignal("{\"receiverUserIds\":[\"student-7\"],\"stype\":1001}",
+                                          "[{\"text\":\"please open page 12\"}]", "", "", 1);
+    std::printf("kiv-demo: sendCustomSignal returned %d\n", sent);
+    if (sent != 0 || !waitForReceiptResult()) return fail("no receipt result arrived");
 
     kiv.stopWork();
     if (kiv.exitSignalRoom() != 0) return fail("the service refused the release");

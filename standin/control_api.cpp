@@ -71,6 +71,12 @@ SIGNAL_API void SIGNAL_CALL standin_setAutoComplete(const char* function, bool a
 } catch (...) {
 }
 
+SIGNAL_API void SIGNAL_CALL standin_setRefusedCompletion(const char* function, int mode,
+                                                         int code) try {
+    state().setRefusedCompletion(nameOf(function), mode, code);
+} catch (...) {
+}
+
 SIGNAL_API int SIGNAL_CALL standin_heldCompletions(const char* function) try {
     return state().heldCompletions(nameOf(function));
 } catch (...) {

@@ -1,5 +1,8 @@
 #include "service_state.h"
 
+#include <future>
+#include <memory>
+
 namespace standin {
 namespace {
 
@@ -40,6 +43,33 @@ void ServiceState::queueCompletion(const std::string& function, Completion compl
     delivery_.post([completion = std::move(completion), code = mode.code] {
         completion(code, "", "");
     });
+}
+
+void ServiceState::completeRefused(const std::string& function, Completion completion) {
+    RefusedMode refused;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        refused = refusedModes_[function];
+    }
+    if (refused.mode == 0) {
+        return;
+    }
+    auto ran = std::make_shared<std::promise<void>>();
+    std::future<void> done = ran->get_future();
+    delivery_.post([completion = std::move(completion), code = refused.code, ran] {
+        completion(code, "", "");
+        ran->set_value();
+    });
+    // Mode 2: the completion has run on the delivery thread before the
+    // refusal returns (never waited for on the delivery thread itself).
+    if (refused.mode == 2 && !delivery_.onWorkerThread()) {
+        done.wait_for(kResetWait);
+    }
+}
+
+void ServiceState::setRefusedCompletion(const std::string& function, int mode, int code) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refusedModes_[function] = RefusedMode{mode, code};
 }
 
 void ServiceState::setAutoComplete(const std::string& function, bool autoComplete, int code) {
@@ -130,6 +160,7 @@ void ServiceState::reset() {
     std::lock_guard<std::mutex> lock(mutex_);
     answers_.clear();
     completionModes_.clear();
+    refusedModes_.clear();
     held_.clear();
     calls_.clear();
     routines_.clear();

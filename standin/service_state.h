@@ -61,6 +61,10 @@ public:
     // thread, or holds it, as the function's completion mode says.
     void queueCompletion(const std::string& function, Completion completion);
     void setAutoComplete(const std::string& function, bool autoComplete, int code);
+    // For a refused call: fires the completion or not, as the function's
+    // refused mode says (see standin_setRefusedCompletion).
+    void completeRefused(const std::string& function, Completion completion);
+    void setRefusedCompletion(const std::string& function, int mode, int code);
     int heldCompletions(const std::string& function) const;
     // Fires the oldest held completion; false when none is held.
     bool completeHeld(const std::string& function, int code, NullableText msg,
@@ -101,6 +105,10 @@ private:
         bool autoComplete = true;
         int code = 0;
     };
+    struct RefusedMode {
+        int mode = 0;  // 0 none, 1 after the call returns, 2 before it returns
+        int code = 0;
+    };
 
     ServiceState() = default;
 
@@ -111,6 +119,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, bool> answers_;                      // guarded by mutex_
     std::map<std::string, CompletionMode> completionModes_;    // guarded by mutex_
+    std::map<std::string, RefusedMode> refusedModes_;          // guarded by mutex_
     std::map<std::string, std::deque<Completion>> held_;       // guarded by mutex_
     CallLog calls_;                                            // guarded by mutex_
     RoutineTable routines_;                                    // guarded by mutex_

@@ -41,13 +41,18 @@ void recordWithoutAnswer(const char* function) noexcept {
 // A null completion is never called, so it is not queued at all.
 void queueCompletion(const char* function, bool accepted, Signal_Completion done,
                      void* userData) {
-    if (!accepted || !done) {
+    if (!done) {
         return;
     }
-    state().queueCompletion(function, [done, userData](int code, const char* msg,
-                                                       const char* data) {
+    standin::Completion completion = [done, userData](int code, const char* msg,
+                                                      const char* data) {
         done(code, msg, data, userData);
-    });
+    };
+    if (accepted) {
+        state().queueCompletion(function, std::move(completion));
+    } else {
+        state().completeRefused(function, std::move(completion));
+    }
 }
 
 // The method text is the caller's and valid only during the call: it is copied.

@@ -42,6 +42,12 @@ SIGNAL_API void SIGNAL_CALL standin_setAnswer(const char* function, bool answer)
  * call and passed to its completion. */
 SIGNAL_API void SIGNAL_CALL standin_setAutoComplete(const char* function, bool autoComplete,
                                                     int code);
+/* Completions of refused calls (those given a completion). mode 0: none is
+ * ever fired (the default); 1: it is fired on the delivery thread after the
+ * call returned false; 2: it has run on the delivery thread before the call
+ * returns false. Either way it gets the given code, msg "" and data "". */
+SIGNAL_API void SIGNAL_CALL standin_setRefusedCompletion(const char* function, int mode,
+                                                         int code);
 SIGNAL_API int SIGNAL_CALL standin_heldCompletions(const char* function);
 /* Fires the oldest held completion of the function on the delivery thread;
  * false when none is held. msg and data may be null (passed as null). */

@@ -44,11 +44,14 @@ public:
     ServerTime serverTime;
     OrderingState ordering;
     RoadIntake intake{recv, ordering};
-    CustomSignalSender sender{config, receiptManager};
+    CustomSignalSender sender{config, ordering.otherRoadEnabled, receiptManager, this};
 
     // Declared last so that it is destroyed first: its threads send through
     // the members above, which must outlive them.
-    ReceiptMsgManager receiptManager;
+    ReceiptMsgManager receiptManager{[this](const std::string& base, const std::string& body,
+                                            const std::string& method, int sendMode) {
+        return sender.sendCustomMsg(base, body, "reSend", method, false, sendMode);
+    }};
 
 private:
     struct Lifetime;

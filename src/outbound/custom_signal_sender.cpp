@@ -1,11 +1,177 @@
 #include "outbound/custom_signal_sender.h"
 
-namespace kiv {
+#include <atomic>
 
-// Not built yet: sending comes with its own change; until then nothing is sent.
-int CustomSignalSender::sendCustomMsg(const std::string&, const std::string&, const std::string&,
-                                      const std::string&, bool, int) {
-    return kNotSent;
+#include "host/host_callbacks.h"
+#include "host/json_codec.h"
+#include "host/kiv_log.h"
+#include "outbound/guid_text.h"
+#include "outbound/receipt_msg_manager.h"
+#include "platform/platform.h"
+
+namespace kiv {
+namespace {
+
+const char* const kInnerMsgType = "signal_msgtype_inner";
+
+// The sender that completions reach; completions carry only a token.
+std::atomic<CustomSignalSender*> activeSender{nullptr};
+
+// A base must take members when it parses: an object. A text that does not
+// parse at all is passed on as it is.
+bool baseCanTakeMembers(const std::string& base) {
+    Json::Value value;
+    return parseJsonText(base, value, false) != 0 || value.isObject();
+}
+
+bool actionsCanTakeMembers(const Json::Value& actions) {
+    for (const Json::Value& action : actions) {
+        if (!action.isObject() && !action.isNull()) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+CustomSignalSender::CustomSignalSender(const SignalConfig& config, const bool& otherRoadEnabled,
+                                       ReceiptMsgManager& receipts, void* outContext)
+    : config(config), otherRoadEnabled(otherRoadEnabled), receipts(receipts),
+      outContext(outContext) {
+    activeSender.store(this);
+}
+
+CustomSignalSender::~CustomSignalSender() { activeSender.store(nullptr); }
+
+int CustomSignalSender::sendCustomMsg(const std::string& base, const std::string& body,
+                                      const std::string& msgType, const std::string& method,
+                                      bool withReceipt, int sendMode) {
+    Json::Value actions;
+    std::string bodyText;
+    if (completeBody(body, base, actions, bodyText) != kSent) return kNotSent;
+
+    std::string receiptId;
+    const bool receiptAdded = config.useReceipt.load() && withReceipt &&
+                              addReceiptId(base, bodyText, receiptId);
+
+    SignalMsgPtr context(new SignalMsg());
+    context->msgType = msgType.empty() ? "signal_msgtype_out" : msgType;
+    context->method = method.empty() ? "sendCustomMsgCallback" : method;
+    context->base = base;
+    context->content = bodyText;
+
+    if (otherRoadEnabled && sendMode == 1) sendOtherRoad(base, actions);
+
+    const uintptr_t token = holdContext(std::move(context));
+    const bool accepted = Signal_SendCustomSignal(bodyText.c_str(), base.c_str(),
+                                                  onCustomSignalSent,
+                                                  reinterpret_cast<void*>(token), sendMode);
+    if (!accepted) {
+        releaseContext(token);  // unless the service's completion already took it
+        KIV_LOG(kLogError, "sendCustomMsg failed: msgKey=" << ",base=" << base
+                                                           << ",body=" << bodyText);
+        return kNotSent;
+    }
+    if (receiptAdded) {
+        ReceiptRecord* record = new ReceiptRecord();
+        record->receiptId = receiptId;
+        record->base = base;
+        record->body = bodyText;
+        record->sendMode = sendMode;
+        record->lastSendTime = platform::localTimeMs();
+        receipts.addPendingReceipt(record);
+    }
+    KIV_LOG(kLogInfo, "sendCustomMsg msgKey=" << ",base=" << base << ",body=" << bodyText);
+    return kSent;
+}
+
+int CustomSignalSender::completeBody(const std::string& body, const std::string& base,
+                                     Json::Value& actions, std::string& bodyText) {
+    if (parseJsonText(body.empty() ? "[{}]" : body, actions, false) != 0) {
+        KIV_LOG(kLogError, "sendCustomMsgBySignal,json parse failed;");
+        return kNotSent;
+    }
+    if (!actions.isArray()) {
+        KIV_LOG(kLogError, "sendCustomMsgBySignal,msg is not array;");
+        return kNotSent;
+    }
+    if (!actionsCanTakeMembers(actions)) {
+        KIV_LOG(kLogError, "sendCustomMsgBySignal,action is not object;");
+        return kNotSent;
+    }
+    if (!baseCanTakeMembers(base)) {
+        KIV_LOG(kLogError, "sendCustomMsgBySignal,base is not object;");
+        return kNotSent;
+    }
+    for (Json::Value& action : actions) action["kivVersion"] = config.version;
+    bodyText = toJsonText(actions);
+    return kSent;
+}
+
+void CustomSignalSender::sendOtherRoad(const std::string& base, const Json::Value& actions) {
+    Json::Value envelope(Json::objectValue);
+    Json::Value& baseValue = envelope["base"];
+    if (parseJsonText(base, baseValue, false) == 0 && memberOf(baseValue, "seq").isNull()) {
+        baseValue["seq"] = static_cast<Json::Int64>(Signal_GetSignalSeq() + 1);
+        KIV_LOG(kLogInfo, "check seq.base=" << base);
+    }
+    envelope["body"]["actions"] = actions;
+    const std::string text = toJsonText(envelope);
+    callOutMethod("av_sendcustomMsg", reinterpret_cast<intptr_t>(text.c_str()), nullptr,
+                  outContext);
+}
+
+uintptr_t CustomSignalSender::holdContext(SignalMsgPtr context) {
+    std::lock_guard<std::mutex> lock(contextMutex);
+    const uintptr_t token = nextToken++;
+    if (nextToken == 0) nextToken = 1;  // 0 stays the null context
+    pendingContexts.emplace(token, std::move(context));
+    return token;
+}
+
+SignalMsgPtr CustomSignalSender::releaseContext(uintptr_t token) {
+    std::lock_guard<std::mutex> lock(contextMutex);
+    const auto found = pendingContexts.find(token);
+    if (found == pendingContexts.end()) return nullptr;
+    SignalMsgPtr context = std::move(found->second);
+    pendingContexts.erase(found);
+    return context;
+}
+
+void CustomSignalSender::completeSend(int code, const char* msg, uintptr_t token) {
+    const SignalMsgPtr context = releaseContext(token);
+    if (context == nullptr || context->msgType != kInnerMsgType) return;
+    Json::Value payload(Json::objectValue);
+    payload["method"] = context->method;
+    payload["code"] = code;
+    payload["msg"] = msg != nullptr ? msg : "nullptr";
+    payload["jsonStr"] = "{}";
+    raiseEvent(context->msgType.c_str(), toJsonText(payload));
+}
+
+size_t CustomSignalSender::outstandingSends() {
+    std::lock_guard<std::mutex> lock(contextMutex);
+    return pendingContexts.size();
+}
+
+bool addReceiptId(const std::string& base, std::string& body, std::string& receiptId) {
+    Json::Value baseValue;
+    if (parseJsonText(base, baseValue, false) != 0) return false;
+    const Json::Value& receivers = memberOf(baseValue, "receiverUserIds");
+    if (!receivers.isArray() || receivers.size() != 1) return false;
+    Json::Value actions;
+    if (parseJsonText(body, actions, false) != 0 || !actions.isArray()) return false;
+    if (actions.empty()) actions.append(Json::Value(Json::objectValue));
+    if (!actions[0].isObject() && !actions[0].isNull()) return false;
+    receiptId = makeGuidText();
+    actions[0]["kivReceiptId"] = receiptId;
+    body = toJsonText(actions);
+    return true;
+}
+
+void SIGNAL_CALL onCustomSignalSent(int code, const char* msg, const char*, void* context) {
+    if (context == nullptr) return;
+    CustomSignalSender* sender = activeSender.load();
+    if (sender != nullptr) sender->completeSend(code, msg, reinterpret_cast<uintptr_t>(context));
 }
 
 }  // namespace kiv

@@ -1,31 +1,79 @@
-// Sending custom signals over both roads.
+// Sending custom signals over both roads: the host's own transport (the
+// other road, through the out method) and the service.
 #ifndef KIV_OUTBOUND_CUSTOM_SIGNAL_SENDER_H
 #define KIV_OUTBOUND_CUSTOM_SIGNAL_SENDER_H
 
+#include <json/json.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
+
+#include "core/signal_config.h"
+#include "core/signal_msg.h"
+#include "service/signal_sdk.h"
 
 namespace kiv {
 
-struct SignalConfig;
 class ReceiptMsgManager;
 
 class CustomSignalSender {
 public:
-    CustomSignalSender(const SignalConfig& config, ReceiptMsgManager& receipts)
-        : config(config), receipts(receipts) {}
+    // outContext is the opaque value the out method gets with each signal.
+    CustomSignalSender(const SignalConfig& config, const bool& otherRoadEnabled,
+                       ReceiptMsgManager& receipts, void* outContext);
+    ~CustomSignalSender();
+
+    CustomSignalSender(const CustomSignalSender&) = delete;
+    CustomSignalSender& operator=(const CustomSignalSender&) = delete;
 
     static constexpr int kSent = 0;
     static constexpr int kNotSent = 10;
 
-    // Sends one signal; kSent when the service accepted it, else kNotSent.
+    // Completes the texts (version into every action, a receipt id when one
+    // is requested and the signal has one receiver), hands the other-road
+    // copy to the out method when sendMode is 1, then sends through the
+    // service. kSent when the service accepted it, else kNotSent. Any thread.
     int sendCustomMsg(const std::string& base, const std::string& body,
                       const std::string& msgType, const std::string& method, bool withReceipt,
                       int sendMode);
 
+    // The service's completion of the send identified by token: raises
+    // "signal_msgtype_inner" for internal sends and frees the context. A
+    // token that is no longer outstanding is ignored.
+    void completeSend(int code, const char* msg, uintptr_t token);
+
+    size_t outstandingSends();
+
 private:
-    [[maybe_unused]] const SignalConfig& config;
-    [[maybe_unused]] ReceiptMsgManager& receipts;
+    // Checks and completes the body; kSent or kNotSent (logged).
+    int completeBody(const std::string& body, const std::string& base, Json::Value& actions,
+                     std::string& bodyText);
+    void sendOtherRoad(const std::string& base, const Json::Value& actions);
+    uintptr_t holdContext(SignalMsgPtr context);
+    SignalMsgPtr releaseContext(uintptr_t token);
+
+    const SignalConfig& config;
+    const bool& otherRoadEnabled;
+    ReceiptMsgManager& receipts;
+    void* const outContext;
+
+    // Contexts of sends the service has not completed, by token. Whoever
+    // takes a context out (the completion, or the refusing path) frees it,
+    // so it is freed exactly once however the service behaves. Tokens are
+    // never reused, so a late completion cannot take another send's context.
+    std::mutex contextMutex;
+    std::map<uintptr_t, SignalMsgPtr> pendingContexts;  // guarded by `contextMutex`
+    uintptr_t nextToken = 1;                            // guarded by `contextMutex`
 };
+
+// Adds a new receipt id to the first action of body when base names exactly
+// one receiver; true when it did. body and receiptId are replaced then.
+bool addReceiptId(const std::string& base, std::string& body, std::string& receiptId);
+
+// The completion routine given to the service with each send.
+void SIGNAL_CALL onCustomSignalSent(int code, const char* msg, const char* data, void* context);
 
 }  // namespace kiv
 

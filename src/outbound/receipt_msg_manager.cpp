@@ -1,10 +1,13 @@
 #include "outbound/receipt_msg_manager.h"
 
+#include "host/host_callbacks.h"
+#include "host/json_codec.h"
 #include "host/kiv_log.h"
+#include "platform/platform.h"
 
 namespace kiv {
 
-ReceiptMsgManager::ReceiptMsgManager() {
+ReceiptMsgManager::ReceiptMsgManager(ResendFn resendFn) : resend(std::move(resendFn)) {
     purgeWorker = std::thread(&ReceiptMsgManager::runPurgeWorker, this);
     resendWorker = std::thread(&ReceiptMsgManager::runResendWorker, this);
 }
@@ -18,20 +21,134 @@ ReceiptMsgManager::~ReceiptMsgManager() {
     std::list<ReceiptRecord*> pending;
     {
         std::lock_guard<std::mutex> lock(pendingMutex);
-        pending.swap(pendingReceipts);
+        pending = pendingReceipts;
     }
-    for (ReceiptRecord* record : pending) delete record;
+    for (ReceiptRecord* record : pending) removePendingReceipt(record);  // no events
     KIV_LOG(kLogInfo, "~ReceiptMsgManager()");
     for (ReceivedReceipt* seen : recvReceiptIds) delete seen;
     recvReceiptIds.clear();
 }
 
+void ReceiptMsgManager::addPendingReceipt(ReceiptRecord* record) {
+    std::lock_guard<std::mutex> lock(pendingMutex);
+    pendingReceipts.push_back(record);
+}
+
+void ReceiptMsgManager::ackReceipt(const std::string& receiptId) {
+    bool found = false;
+    std::string base;
+    std::string body;
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        for (ReceiptRecord* record : pendingReceipts) {
+            if (record->receiptId != receiptId) continue;
+            record->acked.store(true);
+            base = record->base;
+            body = record->body;
+            found = true;
+            break;
+        }
+    }
+    if (found) reportReceiptResult(0, base, body);
+}
+
+void ReceiptMsgManager::removePendingReceipt(ReceiptRecord* record) {
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        pendingReceipts.remove(record);
+    }
+    delete record;
+}
+
+bool ReceiptMsgManager::isReceiptRepeated(const std::string& receiptId) {
+    std::lock_guard<std::mutex> lock(recvReceiptMutex);
+    for (const ReceivedReceipt* seen : recvReceiptIds) {
+        if (seen->receiptId == receiptId) return true;
+    }
+    recvReceiptIds.push_back(new ReceivedReceipt{receiptId, platform::tickCountMs()});
+    return false;
+}
+
+void ReceiptMsgManager::reportReceiptResult(int code, const std::string& base,
+                                            const std::string& body) {
+    Json::Value payload(Json::objectValue);
+    payload["code"] = code;
+    payload["base"] = base;
+    payload["body"] = body;
+    raiseEvent("onReceiptResult", toJsonText(payload));
+}
+
+size_t ReceiptMsgManager::pendingCount() {
+    std::lock_guard<std::mutex> lock(pendingMutex);
+    return pendingReceipts.size();
+}
+
+size_t ReceiptMsgManager::receivedCount() {
+    std::lock_guard<std::mutex> lock(recvReceiptMutex);
+    return recvReceiptIds.size();
+}
+
 void ReceiptMsgManager::runResendWorker() {
-    while (resendWait.wait(kResendPassMs)) resendPass();
+    while (resendWait.wait(kResendPassMs)) {
+        resendPass();
+        ++resendPasses_;
+    }
 }
 
 void ReceiptMsgManager::runPurgeWorker() {
-    while (purgeWait.wait(kPurgePassMs)) purgePass();
+    while (purgeWait.wait(kPurgePassMs)) {
+        purgePass();
+        ++purgePasses_;
+    }
+}
+
+// Works on a copy of the list: records are unlinked and freed only here (and
+// at destruction, after this thread ended), so the copied pointers stay
+// valid while sends and events run without the lock.
+void ReceiptMsgManager::resendPass() {
+    std::list<ReceiptRecord*> pending;
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        pending = pendingReceipts;
+    }
+    std::list<ReceiptRecord*> done;
+    for (ReceiptRecord* record : pending) {
+        if (checkRecord(*record)) done.push_back(record);
+    }
+    for (ReceiptRecord* record : done) removePendingReceipt(record);
+}
+
+bool ReceiptMsgManager::checkRecord(ReceiptRecord& record) {
+    const int64_t now = platform::localTimeMs();
+    if (now - record.lastSendTime < record.resendWaits[static_cast<size_t>(record.tries)])
+        return false;
+    record.lastSendTime = now;
+    if (record.acked.load()) return true;
+    ++record.tries;
+    if (static_cast<size_t>(record.tries) < record.resendWaits.size()) {
+        const std::string method = record.receiptId + "_" + std::to_string(record.tries);
+        return resend(record.base, record.body, method, record.sendMode) != 0;
+    }
+    KIV_LOG(kLogInfo, "receipt has more than 3 times try.");
+    reportReceiptResult(-1, record.base, record.body);
+    return true;
+}
+
+void ReceiptMsgManager::purgePass() {
+    const uint32_t now = platform::tickCountMs();
+    std::list<ReceivedReceipt*> expired;
+    {
+        std::lock_guard<std::mutex> lock(recvReceiptMutex);
+        for (auto it = recvReceiptIds.begin(); it != recvReceiptIds.end();) {
+            if (static_cast<uint32_t>(now - (*it)->firstSeen) > kReceivedReceiptLifeMs) {
+                expired.push_back(*it);
+                it = recvReceiptIds.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (ReceivedReceipt* seen : expired) delete seen;
 }
 
 }  // namespace kiv

@@ -1,10 +1,11 @@
-// Receipt tracking: signals of ours that await a receipt, and the receipt
-// ids recently seen in received signals.
+// Receipt tracking: signals of ours that await a receipt, resent while none
+// comes, and the receipt ids recently seen in received signals.
 #ifndef KIV_OUTBOUND_RECEIPT_MSG_MANAGER_H
 #define KIV_OUTBOUND_RECEIPT_MSG_MANAGER_H
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -23,7 +24,7 @@ struct ReceiptRecord {
     std::string base;
     std::string body;
     int32_t sendMode = 0;
-    int64_t lastSendTime = 0;  // resend worker only
+    int64_t lastSendTime = 0;  // resend worker only (and its creator)
     int32_t tries = 0;         // resend worker only
 };
 
@@ -37,7 +38,12 @@ struct ReceivedReceipt {
 // destruction.
 class ReceiptMsgManager {
 public:
-    ReceiptMsgManager();
+    // Sends a tracked signal again: (base, body, method, sendMode) gives 0
+    // when the service accepted it.
+    using ResendFn = std::function<int(const std::string& base, const std::string& body,
+                                       const std::string& method, int sendMode)>;
+
+    explicit ReceiptMsgManager(ResendFn resend);
     ~ReceiptMsgManager();
 
     ReceiptMsgManager(const ReceiptMsgManager&) = delete;
@@ -45,14 +51,38 @@ public:
 
     static constexpr int kResendPassMs = 500;
     static constexpr int kPurgePassMs = 2000;
+    static constexpr uint32_t kReceivedReceiptLifeMs = 10000;
+
+    // Takes ownership of a record whose send the service accepted.
+    void addPendingReceipt(ReceiptRecord* record);
+
+    // Marks the first record with this id as answered and raises
+    // "onReceiptResult" with code 0 (after releasing the lock). An unknown
+    // id does nothing.
+    void ackReceipt(const std::string& receiptId);
+
+    // True when the id was seen before; otherwise remembers it from now on.
+    bool isReceiptRepeated(const std::string& receiptId);
+
+    // Raises "onReceiptResult" with {"code", "base", "body"}.
+    static void reportReceiptResult(int code, const std::string& base, const std::string& body);
+
+    size_t pendingCount();
+    size_t receivedCount();
+    // Passes completed so far, for tests that wait for the next pass.
+    uint64_t resendPasses() const { return resendPasses_.load(); }
+    uint64_t purgePasses() const { return purgePasses_.load(); }
 
 private:
     void runResendWorker();
     void runPurgeWorker();
-    // Not built yet: the resend and purge passes come with receipt sending.
-    void resendPass() {}
-    void purgePass() {}
+    void resendPass();
+    // True when the record is done with: answered, given up or refused.
+    bool checkRecord(ReceiptRecord& record);
+    void purgePass();
+    void removePendingReceipt(ReceiptRecord* record);
 
+    const ResendFn resend;
     std::list<ReceiptRecord*> pendingReceipts;  // guarded by `pendingMutex`
     std::mutex pendingMutex;
     std::thread resendWorker;
@@ -61,6 +91,8 @@ private:
     std::thread purgeWorker;
     StopWait purgeWait;
     StopWait resendWait;
+    std::atomic<uint64_t> resendPasses_{0};
+    std::atomic<uint64_t> purgePasses_{0};
 };
 
 }  // namespace kiv

@@ -4,7 +4,6 @@
 #define KIV_PLATFORM_PLATFORM_H
 
 #include <cstdint>
-#include <string>
 
 namespace kiv::platform {
 
@@ -23,9 +22,16 @@ uint32_t tickCountMs();
 
 void sleepMs(uint32_t ms);
 
-// A new GUID as 36 lower-case hex digits with dashes (8-4-4-4-12); false
-// when the system cannot make one.
-bool makeGuid(std::string& out);
+// A GUID in the system's layout: a 32-bit, two 16-bit fields and 8 bytes.
+struct Guid {
+    uint32_t data1 = 0;
+    uint16_t data2 = 0;
+    uint16_t data3 = 0;
+    uint8_t data4[8] = {};
+};
+
+// A new GUID from the system; false when the system cannot make one.
+bool newGuid(Guid& out);
 
 // Keeps the library mapped until the process ends: called once the library
 // runs threads of its own, so that unloading it can never unmap code that
@@ -42,6 +48,10 @@ bool processIsExiting();
 // library.
 void setTestClockOffsetMs(int64_t offsetMs);
 int64_t testClockOffsetMs();
+
+// Test seam: the next `count` calls of newGuid fail.
+void setTestGuidFailures(int count);
+bool testGuidFailureDue();
 
 }  // namespace kiv::platform
 

@@ -35,12 +35,17 @@ void sleepMs(uint32_t ms) {
     }
 }
 
-bool makeGuid(std::string& out) {
+// libuuid's 16 bytes in RFC 4122 order: the three leading fields are
+// big-endian there.
+bool newGuid(Guid& out) {
+    if (testGuidFailureDue()) return false;
     uuid_t id;
     uuid_generate(id);
-    char text[37];
-    uuid_unparse_lower(id, text);
-    out.assign(text, 36);
+    out.data1 = static_cast<uint32_t>(id[0]) << 24 | static_cast<uint32_t>(id[1]) << 16 |
+                static_cast<uint32_t>(id[2]) << 8 | id[3];
+    out.data2 = static_cast<uint16_t>(id[4] << 8 | id[5]);
+    out.data3 = static_cast<uint16_t>(id[6] << 8 | id[7]);
+    for (int i = 0; i < 8; ++i) out.data4[i] = id[8 + i];
     return true;
 }
 

@@ -2,7 +2,6 @@
 #include <windows.h>
 #include <objbase.h>
 
-#include <cstdio>
 #include <ctime>
 
 #include "platform/platform.h"
@@ -35,15 +34,14 @@ uint32_t tickCountMs() {
 
 void sleepMs(uint32_t ms) { Sleep(ms); }
 
-bool makeGuid(std::string& out) {
+bool newGuid(Guid& out) {
+    if (testGuidFailureDue()) return false;
     GUID id;
     if (CoCreateGuid(&id) != S_OK) return false;
-    char text[40];
-    std::snprintf(text, sizeof text, "%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                  static_cast<unsigned long>(id.Data1), id.Data2, id.Data3, id.Data4[0],
-                  id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6],
-                  id.Data4[7]);
-    out.assign(text, 36);
+    out.data1 = static_cast<uint32_t>(id.Data1);
+    out.data2 = id.Data2;
+    out.data3 = id.Data3;
+    for (int i = 0; i < 8; ++i) out.data4[i] = id.Data4[i];
     return true;
 }
 

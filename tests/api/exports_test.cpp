@@ -126,6 +126,43 @@ TEST_F(Exports, ANullNotifyCallbackSilencesEveryEvent) {
     EXPECT_EQ(standinCallsOf("Signal_JoinSignalGroup").size(), 1u);
 }
 
+TEST_F(Exports, SendCustomSignalGoesOverBothRoadsAndReturnsZeroOrTen) {
+    kiv().setVersion("9.9");
+    EXPECT_EQ(kiv().sendCustomSignal(R"({"receiverUserIds":["u2"]})", "[{}]", "", "", 1), 0);
+    standin_setAnswer("Signal_SendCustomSignal", false);
+    EXPECT_EQ(kiv().sendCustomSignal("{}", "[{}]", "", "", 0), 10);
+    EXPECT_EQ(kiv().sendCustomSignal("{}", "not json", "", "", 0), 10);
+    const auto sends = standinCallsOf("Signal_SendCustomSignal");
+    ASSERT_EQ(sends.size(), 2u);
+    EXPECT_EQ(sends[0]["args"][0].asString(), R"([{"kivVersion":"9.9"}])");
+    std::vector<kivtest::HostOutCall> envelopes;
+    for (const auto& call : host.outCalls())
+        if (call.method == "av_sendcustomMsg") envelopes.push_back(call);
+    ASSERT_EQ(envelopes.size(), 1u);
+    EXPECT_EQ(envelopes[0].text,
+              R"({"base":{"receiverUserIds":["u2"],"seq":1},"body":{"actions":[{"kivVersion":"9.9"}]}})");
+    EXPECT_NE(envelopes[0].context, nullptr);
+    EXPECT_EQ(envelopes[0].zero, 0);
+    EXPECT_EQ(envelopes[0].one, 1);
+}
+
+TEST_F(Exports, InteractionRequestsReturnTheirCodes) {
+    EXPECT_EQ(kiv().inviteAVReqNotify(1, 2, "u9", 0, "{}"), 0);
+    EXPECT_EQ(kiv().inviteAVRespNotify(1, 2, 3, 4, "{}"), 0);
+    EXPECT_EQ(kiv().handReqNotify(1, 2, "{}"), 0);
+    EXPECT_EQ(kiv().cannelHandReqNotify(1, 2, "{}"), 0);
+    EXPECT_EQ(kiv().handRespNotify(1, 2, 3, "{}"), 0);
+    for (const char* function : {"Signal_InviteAVReqNotify", "Signal_InviteAVRespNotify",
+                                 "Signal_HandReqNotify", "Signal_CannelHandReqNotify",
+                                 "Signal_HandRespNotify"})
+        standin_setAnswer(function, false);
+    EXPECT_EQ(kiv().inviteAVReqNotify(1, 2, "u9", 0, "{}"), 10);
+    EXPECT_EQ(kiv().inviteAVRespNotify(1, 2, 3, 4, "{}"), 202);
+    EXPECT_EQ(kiv().handReqNotify(1, 2, "{}"), 202);
+    EXPECT_EQ(kiv().cannelHandReqNotify(1, 2, "{}"), 205);
+    EXPECT_EQ(kiv().handRespNotify(1, 2, 3, "{}"), 204);
+}
+
 TEST_F(Exports, RegisteringTheHostFunctionsAloneTouchesNothingElse) {
     // Only the two registrations ran (in SetUp): nothing was logged, so the
     // manager, whose creation starts threads, does not exist yet.

@@ -1,23 +1,183 @@
+// Receipt tracking with a recording resend function. The clock seam moves
+// time; the workers' real passes (500 ms and 2000 ms) do the checks.
 #include "outbound/receipt_msg_manager.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core_fixture.h"
 #include "outbound/stop_wait.h"
+#include "platform/platform.h"
 
 namespace kiv {
 namespace {
 
-class ReceiptWorkers : public kivtest::CoreFixture {};
+struct Resend {
+    std::string base;
+    std::string body;
+    std::string method;
+    int sendMode;
+};
 
-TEST_F(ReceiptWorkers, DestructionEndsBothWorkersAndLogsOnce) {
-    auto receipts = std::make_unique<ReceiptMsgManager>();
-    receipts.reset();  // joins both workers; a worker that never ends hangs the test
+class Receipts : public kivtest::CoreFixture {
+protected:
+    void TearDown() override {
+        receipts.reset();
+        platform::setTestClockOffsetMs(0);
+        CoreFixture::TearDown();
+    }
+
+    void track(const std::string& id, const std::string& base = "B", int sendMode = 1) {
+        ReceiptRecord* record = new ReceiptRecord();
+        record->receiptId = id;
+        record->base = base;
+        record->body = "[{\"kivReceiptId\":\"" + id + "\"}]";
+        record->sendMode = sendMode;
+        record->lastSendTime = platform::localTimeMs();
+        receipts->addPendingReceipt(record);
+    }
+
+    // Moves the clock by ms and waits until two more passes have run, so
+    // that at least one full pass saw the new time.
+    void advanceAndWait(int64_t ms) {
+        platform::setTestClockOffsetMs(platform::testClockOffsetMs() + ms);
+        const uint64_t start = receipts->resendPasses();
+        ASSERT_TRUE(host.waitFor([&] { return receipts->resendPasses() >= start + 2; }));
+    }
+
+    std::vector<std::string> resendMethods() {
+        std::lock_guard<std::mutex> lock(resendMutex);
+        std::vector<std::string> methods;
+        for (const Resend& resend : resends) methods.push_back(resend.method);
+        return methods;
+    }
+
+    std::vector<std::string> resultPayloads() {
+        std::vector<std::string> payloads;
+        for (const auto& event : host.eventsNamed("onReceiptResult"))
+            payloads.push_back(event.payload);
+        return payloads;
+    }
+
+    std::mutex resendMutex;
+    std::vector<Resend> resends;  // guarded by `resendMutex`
+    int resendResult = 0;         // set before tracking starts
+    std::unique_ptr<ReceiptMsgManager> receipts = std::make_unique<ReceiptMsgManager>(
+        [this](const std::string& base, const std::string& body, const std::string& method,
+               int sendMode) {
+            std::lock_guard<std::mutex> lock(resendMutex);
+            resends.push_back({base, body, method, sendMode});
+            return resendResult;
+        });
+};
+
+TEST_F(Receipts, UnansweredSignalIsResentTwiceWhenDueThenGivenUp) {
+    // Real time runs on too, but a pass or two stays well short of 2000 ms.
+    track("id");
+    advanceAndWait(0);
+    EXPECT_TRUE(resendMethods().empty()) << "not due before 2000 ms";
+    advanceAndWait(2000);
+    EXPECT_EQ(resendMethods(), std::vector<std::string>{"id_1"});
+    advanceAndWait(0);
+    EXPECT_EQ(resendMethods().size(), 1u);
+    advanceAndWait(2000);
+    EXPECT_EQ(resendMethods(), (std::vector<std::string>{"id_1", "id_2"}));
+    EXPECT_TRUE(resultPayloads().empty());
+    advanceAndWait(2000);
+    EXPECT_EQ(resendMethods().size(), 2u);
+    EXPECT_EQ(resultPayloads(),
+              std::vector<std::string>{R"({"base":"B","body":"[{\"kivReceiptId\":\"id\"}]","code":-1})"});
+    EXPECT_EQ(host.logMessages(), std::vector<std::string>{"receipt has more than 3 times try."});
+    EXPECT_EQ(receipts->pendingCount(), 0u);
+    std::lock_guard<std::mutex> lock(resendMutex);
+    EXPECT_EQ(resends[0].base, "B");
+    EXPECT_EQ(resends[0].body, R"([{"kivReceiptId":"id"}])");
+    EXPECT_EQ(resends[0].sendMode, 1);
+}
+
+TEST_F(Receipts, ReplyBeforeTheFirstCheckIsReportedOnceAndNothingIsResent) {
+    track("id");
+    receipts->ackReceipt("id");
+    EXPECT_EQ(resultPayloads(),
+              std::vector<std::string>{R"({"base":"B","body":"[{\"kivReceiptId\":\"id\"}]","code":0})"});
+    advanceAndWait(2000);
+    EXPECT_EQ(receipts->pendingCount(), 0u);
+    advanceAndWait(6000);
+    EXPECT_TRUE(resendMethods().empty());
+    EXPECT_EQ(resultPayloads().size(), 1u);
+}
+
+TEST_F(Receipts, ReplyBetweenTheResendsStopsThem) {
+    track("id");
+    advanceAndWait(2000);
+    ASSERT_EQ(resendMethods().size(), 1u);
+    receipts->ackReceipt("id");
+    advanceAndWait(2000);
+    advanceAndWait(4000);
+    EXPECT_EQ(resendMethods(), std::vector<std::string>{"id_1"});
+    ASSERT_EQ(resultPayloads().size(), 1u);
+    EXPECT_NE(resultPayloads()[0].find("\"code\":0"), std::string::npos);
+}
+
+TEST_F(Receipts, RefusedResendEndsTrackingSilently) {
+    resendResult = 10;
+    track("id");
+    advanceAndWait(2000);
+    EXPECT_EQ(resendMethods(), std::vector<std::string>{"id_1"});
+    EXPECT_EQ(receipts->pendingCount(), 0u);
+    EXPECT_TRUE(host.events().empty());
+}
+
+TEST_F(Receipts, ReplyForTheSameIdAcknowledgesTheFirstRecordOnly) {
+    track("", "first");
+    track("", "second");
+    receipts->ackReceipt("");
+    receipts->ackReceipt("unknown");
+    ASSERT_EQ(resultPayloads().size(), 1u);
+    EXPECT_NE(resultPayloads()[0].find("\"base\":\"first\""), std::string::npos);
+    advanceAndWait(2000);
+    EXPECT_EQ(resendMethods(), std::vector<std::string>{"_1"});
+    EXPECT_EQ(receipts->pendingCount(), 1u);
+}
+
+TEST_F(Receipts, ClockSetBackDelaysTheChecksAndSetForwardMakesThemDue) {
+    track("id");
+    advanceAndWait(-60000);
+    advanceAndWait(50000);
+    EXPECT_TRUE(resendMethods().empty()) << "the clock is still behind the send";
+    advanceAndWait(20000);
+    EXPECT_EQ(resendMethods(), std::vector<std::string>{"id_1"});
+}
+
+TEST_F(Receipts, ReceivedIdsAreRememberedForTenSecondsThenForgotten) {
+    EXPECT_FALSE(receipts->isReceiptRepeated("r"));
+    EXPECT_TRUE(receipts->isReceiptRepeated("r"));
+    EXPECT_FALSE(receipts->isReceiptRepeated("s"));
+    const auto waitForPurge = [&] {
+        const uint64_t start = receipts->purgePasses();
+        // Two passes: the first may have read the clock before it moved.
+        ASSERT_TRUE(host.waitFor([&] { return receipts->purgePasses() >= start + 2; }));
+    };
+    // Real time runs on too: two purge passes take about 4000 ms.
+    platform::setTestClockOffsetMs(3000);
+    waitForPurge();
+    EXPECT_TRUE(receipts->isReceiptRepeated("r")) << "younger than 10000 ms";
+    platform::setTestClockOffsetMs(10001);
+    waitForPurge();
+    EXPECT_EQ(receipts->receivedCount(), 0u);
+    EXPECT_FALSE(receipts->isReceiptRepeated("r"));
+}
+
+TEST_F(Receipts, DestructionDropsPendingRecordsWithoutEvents) {
+    track("a");
+    track("b");
+    receipts.reset();
+    EXPECT_TRUE(host.events().empty());
     EXPECT_EQ(host.logMessages(), std::vector<std::string>{"~ReceiptMsgManager()"});
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <chrono>
 #include <set>
 #include <string>
@@ -45,24 +44,24 @@ TEST(Platform, TickCountWrapsInThirtyTwoBits) {
     EXPECT_GE(static_cast<uint32_t>(afterWrap - beforeWrap), 20u);
 }
 
-TEST(Platform, GuidsAreDistinctLowerCaseTextsOf36Characters) {
+TEST(Platform, GuidsAreDistinctAndMarkedAsRandom) {
     std::set<std::string> seen;
     for (int i = 0; i < 100; ++i) {
-        std::string guid;
-        ASSERT_TRUE(makeGuid(guid));
-        ASSERT_EQ(guid.size(), 36u);
-        for (size_t at = 0; at < guid.size(); ++at) {
-            if (at == 8 || at == 13 || at == 18 || at == 23) {
-                EXPECT_EQ(guid[at], '-') << guid;
-            } else {
-                EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(guid[at])) &&
-                            !std::isupper(static_cast<unsigned char>(guid[at])))
-                    << guid;
-            }
-        }
-        seen.insert(guid);
+        Guid guid;
+        ASSERT_TRUE(newGuid(guid));
+        EXPECT_EQ(guid.data3 >> 12, 4) << "version 4";
+        EXPECT_EQ(guid.data4[0] >> 6, 2) << "variant 1";
+        seen.insert(std::string(reinterpret_cast<const char*>(&guid), sizeof guid));
     }
     EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(Platform, GuidFailureSeamFailsExactlyTheAskedCalls) {
+    Guid guid;
+    setTestGuidFailures(2);
+    EXPECT_FALSE(newGuid(guid));
+    EXPECT_FALSE(newGuid(guid));
+    EXPECT_TRUE(newGuid(guid));
 }
 
 TEST(Platform, IdsAreTheSystemsAndProcessIsNotExiting) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "host/host_callbacks.h"
 #include "recording_host.h"
 #include "standin_calls.h"
@@ -25,6 +28,15 @@ protected:
         EXPECT_TRUE(standin_waitIdle(10000));
         kiv::HostCallbacks::instance().notifyCallback.store(nullptr);
         kiv::HostCallbacks::instance().outMethod.store(nullptr);
+    }
+
+    // The envelopes handed to the out method as "av_sendcustomMsg".
+    std::vector<std::string> otherRoadTexts() {
+        std::vector<std::string> texts;
+        for (const HostOutCall& call : host.outCalls()) {
+            if (call.method == "av_sendcustomMsg") texts.push_back(call.text);
+        }
+        return texts;
     }
 
     RecordingHost& host = RecordingHost::instance();
