@@ -274,8 +274,11 @@ TEST_F(Sender, RefusedSendContextIsFreedOnceWhateverTheServiceDoes) {
     }
 }
 
-TEST_F(Sender, SendsFromSeveralThreadsAtOnce) {
+TEST_F(Sender, SendsFromSeveralThreadsAtOnceWhileResendsRun) {
     manager.config.useReceipt = true;
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(send(kOneReceiver, "[{}]", 1), 0);
+    platform::setTestClockOffsetMs(2000);  // the first twenty are due for resending now
+    const uint64_t passes = manager.receiptManager.resendPasses();
     std::vector<std::thread> senders;
     for (int t = 0; t < 4; ++t) {
         senders.emplace_back([this, t] {
@@ -287,10 +290,13 @@ TEST_F(Sender, SendsFromSeveralThreadsAtOnce) {
         });
     }
     for (std::thread& sender : senders) sender.join();
+    ASSERT_TRUE(host.waitFor([&] { return manager.receiptManager.resendPasses() >= passes + 2; }));
+    platform::setTestClockOffsetMs(0);
     EXPECT_TRUE(standin_waitIdle(10000));
-    EXPECT_EQ(serviceBodies().size(), 200u);
-    EXPECT_EQ(otherRoadTexts().size(), 200u);
-    EXPECT_EQ(manager.receiptManager.pendingCount(), 200u);
+    const size_t sends = serviceBodies().size();
+    EXPECT_GE(sends, 240u) << "220 sends and the first twenty resent";
+    EXPECT_EQ(otherRoadTexts().size(), sends);
+    EXPECT_EQ(manager.receiptManager.pendingCount(), 220u);
     EXPECT_EQ(manager.sender.outstandingSends(), 0u);
 }
 
