@@ -10,6 +10,7 @@
 #include "inbound/dispatch_queue.h"
 #include "inbound/host_dispatch.h"
 #include "inbound/server_time.h"
+#include "inbound/signal_processing.h"
 #include "ordering/ordering_state.h"
 #include "ordering/ordering_worker.h"
 #include "ordering/recv_queue.h"
@@ -45,6 +46,7 @@ public:
     OrderingState ordering;
     RoadIntake intake{recv, ordering};
     CustomSignalSender sender{config, ordering.otherRoadEnabled, receiptManager, this};
+    ReceivedSignalProcessor processor{config, serverTime, sender, receiptManager};
 
     // Declared last so that it is destroyed first: its threads send through
     // the members above, which must outlive them.

@@ -31,6 +31,11 @@ int parseJsonText(const std::string& text, Json::Value& value, bool requireCode2
     return code.isInt() && code.asInt() == 200 ? 0 : -2;
 }
 
+bool hasMember(const Json::Value& value, const char* key) {
+    return value.isObject() &&
+           value.find(key, key + std::char_traits<char>::length(key)) != nullptr;
+}
+
 const Json::Value& memberOf(const Json::Value& value, const char* key) {
     if (!value.isObject()) return Json::Value::nullSingleton();
     const Json::Value* member = value.find(key, key + std::char_traits<char>::length(key));

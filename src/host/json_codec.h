@@ -21,6 +21,9 @@ int parseJsonText(const std::string& text, Json::Value& value, bool requireCode2
 // value is not an object or lacks the member.
 const Json::Value& memberOf(const Json::Value& value, const char* key);
 
+// True when value is an object that has the member, whatever its value.
+bool hasMember(const Json::Value& value, const char* key);
+
 }  // namespace kiv
 
 #endif

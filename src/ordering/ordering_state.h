@@ -19,15 +19,25 @@ struct OrderingState {
     const bool otherRoadEnabled = true;
 
     // Per sender id, the other road's copies by sequence number, kept for
-    // filling gaps; guarded by `otherRoadMutex`.
-    std::map<std::string, std::map<int, SignalMsgPtr>> otherRoadCache;
+    // filling gaps; guarded by `otherRoadMutex`. Sender entries are never
+    // removed, even when empty.
+    std::map<std::string, std::map<int32_t, SignalMsgPtr>> otherRoadCache;
     std::mutex otherRoadMutex;
 
-    // At most this many cached copies per sender.
+    // At most this many cached copies per sender: the highest numbers seen.
     static constexpr uint32_t otherRoadCacheLimit = 30;
 
     // Per sender id, the last sequence number handed on; ordering worker only.
     std::map<std::string, int32_t> lastSeqMap;
+
+    // Caches msg under the sender and number; a number already cached keeps
+    // its first copy. Any thread.
+    void cacheOtherRoadMsg(const std::string& senderId, int32_t seq, SignalMsgPtr msg);
+
+    // Takes out the sender's cached copy with the smallest number in
+    // from..to and sets from to that number; null (from unchanged) when
+    // there is none. Any thread.
+    SignalMsgPtr takeOtherRoadMsg(const std::string& senderId, int32_t& from, int32_t to);
 };
 
 }  // namespace kiv

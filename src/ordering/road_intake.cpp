@@ -1,11 +1,56 @@
 #include "ordering/road_intake.h"
 
+#include "host/json_codec.h"
+#include "ordering/ordering_state.h"
+#include "ordering/recv_queue.h"
+#include "ordering/signal_keys.h"
+
 namespace kiv {
+namespace {
 
-// Not built yet: keying and queueing service-road signals comes with the receive path.
-void RoadIntake::recvSignalRoadMsg(const std::string&) {}
+// The members that identify a signal; a value that is not an object has
+// neither, so the road's defaults apply.
+struct SignalIdentity {
+    std::string senderId;
+    int32_t seq = 0;
+};
 
-// Not built yet: caching other-road signals comes with the receive path.
-void RoadIntake::recvOtherRoadMsg(const std::string&) {}
+SignalIdentity identityOf(const Json::Value& signal, const char* defaultSender) {
+    SignalIdentity identity{defaultSender, 0};
+    const Json::Value& senderId = memberOf(signal, "suId");
+    if (senderId.isString()) identity.senderId = senderId.asString();
+    const Json::Value& seq = memberOf(signal, "seq");
+    if (seq.isInt()) identity.seq = seq.asInt();
+    return identity;
+}
+
+SignalMsgPtr customRecord(const std::string& text) {
+    SignalMsgPtr record(new SignalMsg());
+    record->msgType = "custom";
+    record->content = text;
+    return record;
+}
+
+}  // namespace
+
+void RoadIntake::recvSignalRoadMsg(const std::string& text) {
+    SignalMsgPtr record = customRecord(text);
+    Json::Value signal;
+    if (parseJsonText(text, signal, false) == 0) {
+        const SignalIdentity identity = identityOf(signal, "");
+        record->signalKey = makeSignalKey(identity.senderId, identity.seq);
+    }
+    recvQueue.append(std::move(record));
+}
+
+void RoadIntake::recvOtherRoadMsg(const std::string& text) {
+    if (!ordering.otherRoadEnabled) return;
+    Json::Value signal;
+    if (parseJsonText(text, signal, false) != 0) return;
+    const SignalIdentity identity = identityOf(signal, "unknown");
+    SignalMsgPtr record = customRecord(text);
+    record->signalKey = makeSignalKey(identity.senderId, identity.seq);
+    ordering.cacheOtherRoadMsg(identity.senderId, identity.seq, std::move(record));
+}
 
 }  // namespace kiv

@@ -21,8 +21,8 @@ public:
     void recvOtherRoadMsg(const std::string& text);
 
 private:
-    [[maybe_unused]] RecvQueue& recvQueue;
-    [[maybe_unused]] OrderingState& ordering;
+    RecvQueue& recvQueue;
+    OrderingState& ordering;
 };
 
 }  // namespace kiv

@@ -163,6 +163,17 @@ TEST_F(Exports, InteractionRequestsReturnTheirCodes) {
     EXPECT_EQ(kiv().handRespNotify(1, 2, 3, "{}"), 204);
 }
 
+TEST_F(Exports, ReceivingExportsReturnZeroForEveryText) {
+    const std::string texts[] = {R"({"suId":"u1","seq":3})", "not json", "[1]", "",
+                                 std::string(100000, '{'), R"({"mb":"{\"t\":5}"})"};
+    for (const std::string& text : texts) {
+        EXPECT_EQ(kiv().recvOtherRoadMsg(text.c_str()), 0);
+        EXPECT_EQ(kiv().updateLastSignalTime(text), 0);
+    }
+    EXPECT_EQ(kiv().recvOtherRoadMsg(nullptr), 0);
+    EXPECT_TRUE(host.logs().empty()) << "neither export logs";
+}
+
 TEST_F(Exports, RegisteringTheHostFunctionsAloneTouchesNothingElse) {
     // Only the two registrations ran (in SetUp): nothing was logged, so the
     // manager, whose creation starts threads, does not exist yet.

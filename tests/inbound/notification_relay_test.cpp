@@ -19,6 +19,8 @@ struct RelayCase {
     const char* payload;
 };
 
+void PrintTo(const RelayCase& c, std::ostream* os) { *os << c.label; }
+
 class NotificationRelay : public kivtest::CoreFixture,
                           public ::testing::WithParamInterface<RelayCase> {
 protected:

@@ -43,6 +43,8 @@ const RequestCase kRequests[] = {
      "handRespNotifyCallback", 204, "handRespNotify failed.", ""},
 };
 
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.label; }
+
 class Requests : public kivtest::CoreFixture,
                  public ::testing::WithParamInterface<RequestCase> {};
 

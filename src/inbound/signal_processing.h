@@ -1,0 +1,55 @@
+// The library's own handling of each received signal, before the host sees
+// it: receiver filter, server time, class and remote control, the sender's
+// version, receipts.
+#ifndef KIV_INBOUND_SIGNAL_PROCESSING_H
+#define KIV_INBOUND_SIGNAL_PROCESSING_H
+
+#include <json/json.h>
+
+#include <string>
+#include <vector>
+
+namespace kiv {
+
+struct SignalConfig;
+class ServerTime;
+class CustomSignalSender;
+class ReceiptMsgManager;
+
+class ReceivedSignalProcessor {
+public:
+    ReceivedSignalProcessor(const SignalConfig& config, ServerTime& serverTime,
+                            CustomSignalSender& sender, ReceiptMsgManager& receipts)
+        : config(config), serverTime(serverTime), sender(sender), receipts(receipts) {}
+
+    // True when the signal was handled here and is to be discarded; false
+    // when it is for the host. Ordering worker only.
+    bool onSelfDealRecvMsg(const std::string& text);
+
+    // True when "ruIds" is an empty array or holds the current user's id.
+    bool isMsgToCurUser(const Json::Value& signal) const;
+
+    // 100 equal, 101 major, 102 minor, 103 third component differs, 104 when
+    // either version has fewer than three components.
+    int compareVersion(std::string received) const;
+
+private:
+    void reportVersions(const Json::Value& actions);
+    // The receipt step; true when the signal ends here.
+    bool handleReceipt(const Json::Value& signal, int subtype, const std::string& receiptId);
+    void answerReceipt(const Json::Value& senderId, const std::string& receiptId);
+    bool relayRemoteControl(const Json::Value& signal, const char* event, const char* logText);
+
+    const SignalConfig& config;
+    ServerTime& serverTime;
+    CustomSignalSender& sender;
+    ReceiptMsgManager& receipts;
+};
+
+// The components of a dotted version, each read like atoi: "2..x.5" gives
+// 2, 0, 0, 5.
+std::vector<int> splitVersion(const std::string& text);
+
+}  // namespace kiv
+
+#endif

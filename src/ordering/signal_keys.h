@@ -1,0 +1,20 @@
+// Signal keys: sender id + "_" + sequence number, the identity of a custom
+// signal for ordering and de-duplication.
+#ifndef KIV_ORDERING_SIGNAL_KEYS_H
+#define KIV_ORDERING_SIGNAL_KEYS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kiv {
+
+std::string makeSignalKey(const std::string& senderId, int32_t seq);
+
+// The pieces between separators: "a_b" gives a, b; "_5" gives "", 5;
+// "a__b" gives a, "", b; "a_" gives a alone; "" gives nothing.
+std::vector<std::string> splitString(const std::string& text, const std::string& separator);
+
+}  // namespace kiv
+
+#endif

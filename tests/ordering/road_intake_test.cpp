@@ -1,0 +1,147 @@
+// The two intakes: keys, defaults and what is kept, for inputs of any shape.
+#include "ordering/road_intake.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ordering/ordering_state.h"
+#include "ordering/recv_queue.h"
+
+namespace kiv {
+namespace {
+
+class Intake : public ::testing::Test {
+protected:
+    // The key that the service road gives the text ("-" when none).
+    std::string serviceKey(const std::string& text) {
+        intake.recvSignalRoadMsg(text);
+        SignalMsgQueue queued = recv.takeAll();
+        EXPECT_EQ(queued.size(), 1u) << "every service-road text is queued";
+        if (queued.empty()) return "?";
+        EXPECT_EQ(queued[0]->msgType, "custom");
+        EXPECT_EQ(queued[0]->content, text);
+        return queued[0]->signalKey.empty() ? "-" : queued[0]->signalKey;
+    }
+
+    // The key under which the other road cached the text ("-" when dropped).
+    std::string otherKey(const std::string& text) {
+        OrderingState fresh;
+        RoadIntake other(recv, fresh);
+        other.recvOtherRoadMsg(text);
+        EXPECT_EQ(recv.size(), 0u) << "the other road never queues";
+        for (auto& sender : fresh.otherRoadCache)
+            for (auto& cached : sender.second) {
+                EXPECT_EQ(cached.second->content, text);
+                return cached.second->signalKey;
+            }
+        return "-";
+    }
+
+    RecvQueue recv;
+    OrderingState ordering;
+    RoadIntake intake{recv, ordering};
+};
+
+TEST_F(Intake, EachRoadKeysTheSignalWithItsOwnDefaults) {
+    const struct {
+        std::string text;
+        const char* serviceKey;
+        const char* otherKey;
+    } cases[] = {
+        {R"({"suId":"u1","seq":7,"t":1})", "u1_7", "u1_7"},
+        {R"({"seq":7})", "_7", "unknown_7"},
+        {R"({"suId":"u1"})", "u1_0", "u1_0"},
+        {R"({"suId":"u1","seq":"7"})", "u1_0", "u1_0"},
+        {R"({"suId":"u1","seq":2.5})", "u1_0", "u1_0"},
+        {R"({"suId":"u1","seq":4294967297})", "u1_0", "u1_0"},
+        {R"({"suId":"u1","seq":-3})", "u1_-3", "u1_-3"},
+        {R"({"suId":"u1","seq":7.0})", "u1_7", "u1_7"},
+        {R"({"suId":5,"seq":7})", "_7", "unknown_7"},
+        {R"({"suId":null,"seq":null})", "_0", "unknown_0"},
+        {R"({"suId":"a_b","seq":5})", "a_b_5", "a_b_5"},
+        {"[1,2]", "_0", "unknown_0"},
+        {"42", "_0", "unknown_0"},
+        {"\"text\"", "_0", "unknown_0"},
+        {"null", "_0", "unknown_0"},
+        {"not json", "-", "-"},
+        {"", "-", "-"},
+        {std::string(5000, '['), "-", "-"},
+        {std::string(R"({"suId":"u1","seq":1,"pad":")") + std::string(1 << 20, 'x') + "\"}",
+         "u1_1", "u1_1"},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = c.text.substr(0, 40);
+        EXPECT_EQ(serviceKey(c.text), c.serviceKey) << shown;
+        EXPECT_EQ(otherKey(c.text), c.otherKey) << shown;
+    }
+}
+
+TEST_F(Intake, ServiceRoadKeepsArrivalOrder) {
+    for (int seq : {3, 1, 2}) intake.recvSignalRoadMsg(R"({"suId":"u","seq":)" + std::to_string(seq) + "}");
+    SignalMsgQueue queued = recv.takeAll();
+    ASSERT_EQ(queued.size(), 3u);
+    EXPECT_EQ(queued[0]->signalKey, "u_3");
+    EXPECT_EQ(queued[1]->signalKey, "u_1");
+    EXPECT_EQ(queued[2]->signalKey, "u_2");
+}
+
+TEST_F(Intake, OtherRoadCachesThirtyPerSender) {
+    for (int seq = 1; seq <= 31; ++seq)
+        intake.recvOtherRoadMsg(R"({"suId":"u","seq":)" + std::to_string(seq) + "}");
+    const auto& cached = ordering.otherRoadCache.at("u");
+    EXPECT_EQ(cached.size(), 30u);
+    EXPECT_EQ(cached.begin()->first, 2);
+}
+
+TEST_F(Intake, BothRoadsTakeSignalsFromSeveralThreadsWhileAReaderDrains) {
+    constexpr int kWriters = 4;
+    constexpr int kPerWriter = 500;
+    std::atomic<int> writersDone{0};
+    size_t drained = 0;
+    size_t taken = 0;
+    std::thread reader([&] {
+        // Drains both stores until the writers are done and nothing is left.
+        while (true) {
+            const bool finished = writersDone.load() == kWriters * 2;
+            drained += recv.takeAll().size();
+            for (int w = 0; w < kWriters; ++w) {
+                int32_t from = 0;
+                while (ordering.takeOtherRoadMsg("o" + std::to_string(w), from, kPerWriter)) {
+                    ++taken;
+                    from = 0;
+                }
+            }
+            if (finished) return;
+            std::this_thread::yield();
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            for (int i = 1; i <= kPerWriter; ++i)
+                intake.recvSignalRoadMsg(R"({"suId":"s)" + std::to_string(w) + R"(","seq":)" +
+                                         std::to_string(i) + "}");
+            ++writersDone;
+        });
+        writers.emplace_back([&, w] {
+            for (int i = 1; i <= kPerWriter; ++i)
+                intake.recvOtherRoadMsg(R"({"suId":"o)" + std::to_string(w) + R"(","seq":)" +
+                                        std::to_string(i) + "}");
+            ++writersDone;
+        });
+    }
+    for (std::thread& writer : writers) writer.join();
+    reader.join();
+    EXPECT_EQ(drained, size_t{kWriters * kPerWriter});
+    // The cache keeps at most 30 per sender, so how many the reader took
+    // depends on timing; at least the last 30 of each sender remained.
+    EXPECT_GE(taken, size_t{kWriters * 30});
+    EXPECT_LE(taken, size_t{kWriters * kPerWriter});
+}
+
+}  // namespace
+}  // namespace kiv
