@@ -11,6 +11,7 @@
 #include "inbound/host_dispatch.h"
 #include "inbound/server_time.h"
 #include "inbound/signal_processing.h"
+#include "ordering/history_query.h"
 #include "ordering/ordering_state.h"
 #include "ordering/ordering_worker.h"
 #include "ordering/recv_queue.h"
@@ -39,6 +40,9 @@ public:
     // REQUIRES: as for startWork.
     int stop();
 
+    // The ordering worker's poll count (see OrderingWorker::polls).
+    uint64_t orderingPolls() const { return orderingWorker.polls(); }
+
     SignalConfig config;
     DispatchQueue dispatch;
     RecvQueue recv;
@@ -47,6 +51,7 @@ public:
     RoadIntake intake{recv, ordering};
     CustomSignalSender sender{config, ordering.otherRoadEnabled, receiptManager, this};
     ReceivedSignalProcessor processor{config, serverTime, sender, receiptManager};
+    HistoryQuery history{config, serverTime, recv};
 
     // Declared last so that it is destroyed first: its threads send through
     // the members above, which must outlive them.
@@ -65,8 +70,8 @@ private:
     std::thread dispatchThread;  // started and joined by startWork and stop only
     std::thread orderingThread;  // started and joined by startWork and stop only
     std::atomic<bool> running{false};  // written by startWork and stop, read by both workers
-    HostDispatch hostDispatch{config, dispatch};
-    OrderingWorker orderingWorker{running, recv, ordering, dispatch};
+    HostDispatch hostDispatch{config, dispatch, history, processor, serverTime};
+    OrderingWorker orderingWorker{running, config, recv, ordering, dispatch, processor, history};
 };
 
 }  // namespace kiv

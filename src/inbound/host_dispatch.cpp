@@ -1,11 +1,65 @@
 #include "inbound/host_dispatch.h"
 
+#include "core/signal_config.h"
+#include "host/host_callbacks.h"
+#include "host/json_codec.h"
+#include "host/kiv_log.h"
+#include "inbound/dispatch_queue.h"
+#include "inbound/server_time.h"
+#include "inbound/signal_processing.h"
+#include "ordering/history_query.h"
+
 namespace kiv {
+namespace {
 
-// Not built yet: the start-up history fetch comes with the receive path.
-void HostDispatch::dealMidMsg() {}
+SignalMsgPtr dispatchRecord(const char* msgType, const std::string& content) {
+    SignalMsgPtr record(new SignalMsg());
+    record->msgType = msgType;
+    record->content = content;
+    return record;
+}
 
-// Not built yet: delivery of each record comes with the receive path.
-void HostDispatch::dealCustomMsg(const SignalMsg&) {}
+}  // namespace
+
+void HostDispatch::dealMidMsg() {
+    std::string pagesText;
+    if (config.fetchMidOnStart.load() && history.getMidMsg(pagesText) != 0) return;
+    SignalMsgQueue records;
+    if (!pagesText.empty() && !midRecords(pagesText, records)) return;
+    records.push_back(dispatchRecord("midOver", ""));
+    dispatchQueue.putInFront(std::move(records));
+}
+
+bool HostDispatch::midRecords(const std::string& pagesText, SignalMsgQueue& records) {
+    Json::Value pages;
+    if (parseJsonText(pagesText, pages, false) != 0 || !pages.isArray()) return false;
+    for (const Json::Value& page : pages) {
+        if (!page.isArray()) return false;
+        for (Json::ArrayIndex i = 0; i < page.size(); ++i) {
+            if (!page[i].isString()) break;  // the rest of this page is skipped
+            const std::string text = page[i].asString();
+            Json::Value signal;
+            if (parseJsonText(text, signal, false) != 0 || !processor.isMsgToCurUser(signal))
+                continue;
+            int64_t time = 0;
+            if (i + 1 == page.size() && readSignalTime(memberOf(signal, "t"), time))
+                serverTime.raise(time);
+            records.push_back(dispatchRecord("mid", text));
+        }
+    }
+    return true;
+}
+
+void HostDispatch::dealCustomMsg(const SignalMsg& record) {
+    if (record.msgType == "custom") {
+        raiseEvent("signal_onReceiveSignalCallback", record.content);
+    } else if (record.msgType == "mid") {
+        raiseEvent("signal_onMidSignalCallback", record.content);
+    } else if (record.msgType == "midOver") {
+        raiseEvent("signal_onMidOverCallback", record.content);
+    } else {
+        KIV_LOG(kLogInfo, "dealCustomMsg:msgtype is not find,type=" << record.msgType);
+    }
+}
 
 }  // namespace kiv

@@ -1,17 +1,117 @@
 #include "ordering/ordering_worker.h"
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/signal_config.h"
+#include "host/kiv_log.h"
+#include "inbound/dispatch_queue.h"
+#include "inbound/signal_processing.h"
+#include "ordering/history_query.h"
+#include "ordering/ordering_state.h"
+#include "ordering/recv_queue.h"
+#include "ordering/signal_keys.h"
 #include "platform/platform.h"
 
 namespace kiv {
 
 void OrderingWorker::runOrderingWorker() {
+    outagePending = false;
+    outageStart = 0;
     while (running.load()) {
-        orderingCycle();
-        platform::sleepMs(kPollMs);
+        if (!networkCheck()) return;
+        SignalMsgQueue intake = recvQueue.takeAll();
+        expireDuplicateWindow();
+        orderIntake(intake);
+        sleepOnePoll();
     }
 }
 
-// Not built yet: ordering, gap filling and outage recovery come with the receive path.
-void OrderingWorker::orderingCycle() {}
+bool OrderingWorker::networkCheck() {
+    while (!config.netWorkLive.load()) {
+        if (!outagePending) {
+            outageStart = platform::localTimeMs();
+            outagePending = true;
+        }
+        sleepOnePoll();
+        if (!running.load()) return false;
+    }
+    if (outagePending) {
+        outagePending = false;
+        const int64_t outage = platform::localTimeMs() - outageStart;
+        if (outage >= kOutageThresholdMs) recoverAfterOutage();
+    }
+    return true;
+}
+
+// After a long outage the queued signals are replaced by the service's
+// history from the last signal time on. They are held back, not dropped:
+// the query puts back those its result does not hold, or all of them when
+// it fails.
+void OrderingWorker::recoverAfterOutage() {
+    KIV_LOG(kLogInfo, "duringTime larger than 10s,now do query area msg.");
+    platform::sleepMs(kSettleDelayMs);
+    SignalMsgQueue heldBack = recvQueue.takeAll();
+    std::string ignored;
+    history.getAreaMsg(ignored, std::move(heldBack));
+}
+
+void OrderingWorker::expireDuplicateWindow() {
+    const int64_t now = platform::localTimeMs();
+    std::vector<std::string> expired;
+    for (const auto& entry : ordering.recvKeyMap) {
+        if (now - entry.second > kDuplicateWindowMs) expired.push_back(entry.first);
+    }
+    for (const std::string& key : expired) ordering.recvKeyMap.erase(key);
+}
+
+void OrderingWorker::orderIntake(SignalMsgQueue& intake) {
+    while (!intake.empty()) {
+        SignalMsgPtr record = nextInOrder(intake);
+        if (ordering.recvKeyMap.count(record->signalKey) != 0) {
+            KIV_LOG(kLogInfo, "SignalKey " << record->signalKey << " repeated,need to be removed.");
+            continue;  // the record is deleted here
+        }
+        ordering.recvKeyMap[record->signalKey] = platform::localTimeMs();
+        handOn(std::move(record));
+    }
+}
+
+SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
+    const auto takeFront = [&intake] {
+        SignalMsgPtr front = std::move(intake.front());
+        intake.pop_front();
+        return front;
+    };
+    if (!ordering.otherRoadEnabled) return takeFront();
+    const std::vector<std::string> pieces = splitString(intake.front()->signalKey, "_");
+    if (pieces.size() != 2) return takeFront();
+    const std::string& sender = pieces[0];
+    const int32_t seq = static_cast<int32_t>(std::atol(pieces[1].c_str()));
+    const auto known = ordering.lastSeqMap.emplace(sender, seq).first;
+    const int32_t last = known->second;
+    if (int64_t{seq} - last <= 1) {
+        known->second = seq;
+        return takeFront();
+    }
+    int32_t from = last + 1;
+    if (SignalMsgPtr filler = ordering.takeOtherRoadMsg(sender, from, seq)) {
+        known->second = from;
+        return filler;  // the revealing record is looked at again next
+    }
+    KIV_LOG(kLogInfo, "AV road can't find msg,seq is between " << from << " and " << seq);
+    return takeFront();
+}
+
+void OrderingWorker::sleepOnePoll() {
+    platform::sleepMs(kPollMs);
+    ++polls_;
+}
+
+void OrderingWorker::handOn(SignalMsgPtr record) {
+    if (processor.onSelfDealRecvMsg(record->content)) return;  // consumed: deleted here
+    dispatchQueue.append(std::move(record));
+}
 
 }  // namespace kiv

@@ -4,32 +4,65 @@
 #define KIV_ORDERING_ORDERING_WORKER_H
 
 #include <atomic>
+#include <cstdint>
+
+#include "core/signal_msg.h"
 
 namespace kiv {
 
+struct SignalConfig;
 class DispatchQueue;
+class HistoryQuery;
 class RecvQueue;
+class ReceivedSignalProcessor;
 struct OrderingState;
 
 class OrderingWorker {
 public:
-    OrderingWorker(const std::atomic<bool>& running, RecvQueue& recvQueue,
-                   OrderingState& ordering, DispatchQueue& dispatchQueue)
-        : running(running), recvQueue(recvQueue), ordering(ordering),
-          dispatchQueue(dispatchQueue) {}
+    OrderingWorker(const std::atomic<bool>& running, const SignalConfig& config,
+                   RecvQueue& recvQueue, OrderingState& ordering, DispatchQueue& dispatchQueue,
+                   ReceivedSignalProcessor& processor, HistoryQuery& history)
+        : running(running), config(config), recvQueue(recvQueue), ordering(ordering),
+          dispatchQueue(dispatchQueue), processor(processor), history(history) {}
 
-    static constexpr unsigned kPollMs = 10;
+    static constexpr uint32_t kPollMs = 10;
+    static constexpr int64_t kOutageThresholdMs = 10000;
+    static constexpr uint32_t kSettleDelayMs = 2000;
+    static constexpr int64_t kDuplicateWindowMs = 30000;
 
-    // Thread body: one cycle every poll interval while `running` holds.
+    // Thread body: while `running` holds, waits out network outages and
+    // runs one cycle over the intake every poll interval.
     void runOrderingWorker();
 
+    // Poll intervals slept so far, for tests that wait for the worker to
+    // have looked at the network flag again.
+    uint64_t polls() const { return polls_.load(); }
+
 private:
-    void orderingCycle();
+    // False when the worker is to end; true when the network is up and the
+    // cycle may run.
+    bool networkCheck();
+    void recoverAfterOutage();
+    void expireDuplicateWindow();
+    void orderIntake(SignalMsgQueue& intake);
+    // The record to hand on next: the front record, or a gap filler from
+    // the other road's cache that goes before it.
+    SignalMsgPtr nextInOrder(SignalMsgQueue& intake);
+    void handOn(SignalMsgPtr record);
+    void sleepOnePoll();
 
     const std::atomic<bool>& running;
-    [[maybe_unused]] RecvQueue& recvQueue;
-    [[maybe_unused]] OrderingState& ordering;
-    [[maybe_unused]] DispatchQueue& dispatchQueue;
+    const SignalConfig& config;
+    RecvQueue& recvQueue;
+    OrderingState& ordering;
+    DispatchQueue& dispatchQueue;
+    ReceivedSignalProcessor& processor;
+    HistoryQuery& history;
+
+    // Ordering worker only; start afresh with each thread start.
+    bool outagePending = false;
+    int64_t outageStart = 0;
+    std::atomic<uint64_t> polls_{0};
 };
 
 }  // namespace kiv

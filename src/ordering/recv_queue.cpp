@@ -1,5 +1,7 @@
 #include "ordering/recv_queue.h"
 
+#include <iterator>
+
 namespace kiv {
 
 void RecvQueue::append(SignalMsgPtr record) {
@@ -12,6 +14,12 @@ SignalMsgQueue RecvQueue::takeAll() {
     std::lock_guard<std::mutex> lock(recvQueueMutex);
     taken.swap(recvQueue);
     return taken;
+}
+
+void RecvQueue::putInFront(SignalMsgQueue records) {
+    std::lock_guard<std::mutex> lock(recvQueueMutex);
+    recvQueue.insert(recvQueue.begin(), std::make_move_iterator(records.begin()),
+                     std::make_move_iterator(records.end()));
 }
 
 void RecvQueue::clear() {

@@ -16,6 +16,9 @@ public:
     // Everything queued, leaving the queue empty (one swap under the lock).
     SignalMsgQueue takeAll();
 
+    // Puts records ahead of everything queued, keeping their order.
+    void putInFront(SignalMsgQueue records);
+
     // Destroys every record.
     void clear();
 

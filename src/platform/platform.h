@@ -43,11 +43,18 @@ void pinLibraryInMemory();
 // skipped. Always false where exit handlers run with the threads still alive.
 bool processIsExiting();
 
-// Test seam: milliseconds added to localTimeMs and tickCountMs. Zero unless
-// a test that links the static core sets it; not exported by the shipped
+// Test seam: milliseconds added to localTimeMs and tickCountMs, and a
+// freeze that holds both clocks at the moment it is set (the offset still
+// applies), so that a test can measure out durations exactly. Inert unless
+// a test that links the static core sets them; not exported by the shipped
 // library.
 void setTestClockOffsetMs(int64_t offsetMs);
 int64_t testClockOffsetMs();
+void setTestClockFrozen(bool frozen);
+
+// The operating system's clocks, without the test seam.
+int64_t systemLocalTimeMs();
+uint32_t systemTickCountMs();
 
 // Test seam: the next `count` calls of newGuid fail.
 void setTestGuidFailures(int count);

@@ -12,21 +12,21 @@ int processId() { return static_cast<int>(getpid()); }
 
 unsigned threadId() { return static_cast<unsigned>(syscall(SYS_gettid)); }
 
-int64_t localTimeMs() {
+int64_t systemLocalTimeMs() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     tm local{};
     localtime_r(&now.tv_sec, &local);
     local.tm_isdst = -1;
     const int64_t seconds = static_cast<int64_t>(mktime(&local));
-    return seconds * 1000 + now.tv_nsec / 1000000 + testClockOffsetMs();
+    return seconds * 1000 + now.tv_nsec / 1000000;
 }
 
-uint32_t tickCountMs() {
+uint32_t systemTickCountMs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     const int64_t ms = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-    return static_cast<uint32_t>(ms + testClockOffsetMs());
+    return static_cast<uint32_t>(ms);
 }
 
 void sleepMs(uint32_t ms) {

@@ -13,7 +13,7 @@ int processId() { return static_cast<int>(GetCurrentProcessId()); }
 
 unsigned threadId() { return static_cast<unsigned>(GetCurrentThreadId()); }
 
-int64_t localTimeMs() {
+int64_t systemLocalTimeMs() {
     SYSTEMTIME now;
     GetLocalTime(&now);
     std::tm local{};
@@ -25,11 +25,11 @@ int64_t localTimeMs() {
     local.tm_sec = now.wSecond;
     local.tm_isdst = -1;
     const int64_t seconds = static_cast<int64_t>(std::mktime(&local));
-    return seconds * 1000 + now.wMilliseconds + testClockOffsetMs();
+    return seconds * 1000 + now.wMilliseconds;
 }
 
-uint32_t tickCountMs() {
-    return static_cast<uint32_t>(GetTickCount() + static_cast<uint32_t>(testClockOffsetMs()));
+uint32_t systemTickCountMs() {
+    return static_cast<uint32_t>(GetTickCount());
 }
 
 void sleepMs(uint32_t ms) { Sleep(ms); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "platform/platform.h"
 
 namespace kiv {
 namespace {
@@ -37,10 +38,8 @@ TEST_F(SignalManagerTest, StopWithNothingRunningEmptiesTheQueuesAndLogs) {
 }
 
 TEST_F(SignalManagerTest, StartWorkStopsFirstThenStartsAndLogs) {
-    EXPECT_EQ(manager.startWork(true), 0);
-    EXPECT_TRUE(manager.config.fetchMidOnStart.load());
     EXPECT_EQ(manager.startWork(false), 0);
-    EXPECT_FALSE(manager.config.fetchMidOnStart.load());
+    EXPECT_EQ(manager.startWork(false), 0);
     EXPECT_EQ(host.logMessages(),
               (std::vector<std::string>{"SignalManager::stop end.", "SignalManager::start.",
                                         "SignalManager::stop end.", "SignalManager::start."}));
@@ -48,13 +47,17 @@ TEST_F(SignalManagerTest, StartWorkStopsFirstThenStartsAndLogs) {
 
 TEST_F(SignalManagerTest, RestartDiscardsQueuedRecordsButKeepsOrderingState) {
     manager.ordering.lastSeqMap["u1"] = 4;
-    manager.ordering.recvKeyMap["u1_4"] = 123;
+    const int64_t seen = platform::localTimeMs();
+    manager.ordering.recvKeyMap["u1_4"] = seen;
     manager.recv.append(record("u1_5"));
     manager.startWork(false);
+    manager.stop();
     EXPECT_EQ(manager.recv.size(), 0u);
+    EXPECT_EQ(manager.ordering.recvKeyMap.count("u1_5"), 0u) << "discarded, never ordered";
     manager.startWork(false);
+    manager.stop();  // the ordering worker owns the maps while it runs
     EXPECT_EQ(manager.ordering.lastSeqMap.at("u1"), 4);
-    EXPECT_EQ(manager.ordering.recvKeyMap.at("u1_4"), 123);
+    EXPECT_EQ(manager.ordering.recvKeyMap.at("u1_4"), seen);
 }
 
 TEST_F(SignalManagerTest, DispatchWorkerDrainsRecordsAppendedWhileItRuns) {

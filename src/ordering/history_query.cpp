@@ -1,0 +1,221 @@
+#include "ordering/history_query.h"
+
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <unordered_set>
+#include <vector>
+
+#include "core/signal_config.h"
+#include "host/host_callbacks.h"
+#include "host/json_codec.h"
+#include "host/kiv_log.h"
+#include "inbound/server_time.h"
+#include "ordering/recv_queue.h"
+#include "ordering/signal_keys.h"
+#include "service/signal_sdk.h"
+
+namespace kiv {
+
+// What differs between the two queries: the service call and the log texts.
+struct HistoryQuery::Road {
+    std::function<bool(int32_t pageNum, char* buffer, int* length)> ask;
+    const char* pageLine;
+    const char* beforeLine;
+    const char* afterLine;
+    const char* dataSizeLine;
+    const char* playbackLine;
+};
+
+namespace {
+
+// A zero-filled buffer of size bytes; false when it cannot be had.
+bool allocateBuffer(std::vector<char>& buffer, int64_t size) {
+    buffer = std::vector<char>();  // the old one goes first
+    if (size <= 0 || size > INT_MAX) return false;
+    try {
+        buffer.assign(static_cast<size_t>(size), '\0');
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
+}
+
+// The reply is the text at the start of the buffer, up to its NUL or, when
+// the service wrote none, the buffer's end.
+std::string replyText(const std::vector<char>& buffer) {
+    return std::string(buffer.data(), strnlen(buffer.data(), buffer.size()));
+}
+
+// A received signal's key by the merge's rule: only a 32-bit "seq" makes one.
+bool mergeKeyOf(const Json::Value& signal, std::string& sender, std::string& key) {
+    const Json::Value& senderId = memberOf(signal, "suId");
+    sender = senderId.isString() ? senderId.asString() : std::string();
+    const Json::Value& seq = memberOf(signal, "seq");
+    if (!seq.isInt()) return false;
+    key = makeSignalKey(sender, seq.asInt());
+    return true;
+}
+
+}  // namespace
+
+int HistoryQuery::getMidMsg(std::string& out) {
+    MidQueryRequest request{0, kPageSize, nullptr};
+    const std::string scope = config.queryScope;
+    request.scope = scope.c_str();
+    const Road road{[&request](int32_t pageNum, char* buffer, int* length) {
+                        request.pageNum = pageNum;
+                        return Signal_QuerySignalling(&request, buffer, length);
+                    },
+                    "getMidMsg::QuerySignalling=>pageNum=", "Before QuerySignaling len is ",
+                    "After QuerySignaling len is ", "QuerySignalling data size is ",
+                    "getMidMsg:::Playback size is "};
+    Json::Value pages;
+    const bool failed = runQuery(road, pages) != 0;
+    out = pages.empty() ? "[]" : toJsonText(pages);
+    if (!failed) return 0;
+    Json::Value payload(Json::objectValue);
+    payload["code"] = kMidFailed;
+    const std::string text = toJsonText(payload);
+    raiseEvent("checkMidMsgCallback", text);
+    KIV_LOG(kLogInfo, "getMidMsg failed. checkMidMsgCallback." << text);
+    return kMidFailed;
+}
+
+int HistoryQuery::getAreaMsg(std::string& out, SignalMsgQueue heldBack) {
+    KIV_LOG(kLogInfo, "getAreaMsg::Start request areamsg.");
+    const std::string scope = config.queryScope;
+    RangeQueryRequest request{scope.c_str(), 0, kPageSize, 0, serverTime.lastSignalTime(), 0};
+    const Road road{[&request](int32_t pageNum, char* buffer, int* length) {
+                        request.pageNum = pageNum;
+                        return Signal_RangeQuerySignalling(&request, buffer, length);
+                    },
+                    "getAreaMsg::::RangeQuerySignalling=>pageNum=",
+                    "Before ::RangeQuerySignalling len is ", "After ::RangeQuerySignalling len is ",
+                    "::RangeQuerySignalling data size is ", "getAreaMsg:::Playback size is "};
+    Json::Value pages;
+    const bool failed = runQuery(road, pages) != 0;
+    out = pages.empty() ? "[]" : toJsonText(pages);
+    if (failed) {
+        // What the worker held back before the query is not lost: it goes
+        // back ahead of what arrived meanwhile.
+        recvQueue.putInFront(std::move(heldBack));
+        Json::Value payload(Json::objectValue);
+        payload["code"] = kAreaFailed;
+        const std::string text = toJsonText(payload);
+        raiseEvent("checkAreaMsgCallback", text);
+        KIV_LOG(kLogInfo, "getAreaMsg failed. checkAreaMsgCallback." << text);
+        return kAreaFailed;
+    }
+    mergeAreaResult(pages, std::move(heldBack));
+    return 0;
+}
+
+// The paging loop of both queries; non-zero when the query failed. pages
+// gets each page's list, also those collected before a failure.
+int HistoryQuery::runQuery(const Road& road, Json::Value& pages) {
+    std::vector<char> buffer;
+    if (!allocateBuffer(buffer, kFirstBufferSize)) return 0;
+    bool failed = false;
+    int pagesWithoutList = 0;
+    for (int32_t pageNum = 1; pageNum < INT32_MAX; ++pageNum) {
+        int length = static_cast<int>(buffer.size());
+        if (!road.ask(pageNum, buffer.data(), &length)) {
+            // A length that is not positive cannot be a size the reply needs.
+            if (length <= 0) {
+                KIV_LOG(kLogInfo, road.pageLine << pageNum << ",request playback failed");
+                failed = true;
+                break;
+            }
+            const int64_t grown = int64_t{length} * 2;
+            KIV_LOG(kLogInfo, road.beforeLine << grown);
+            if (!allocateBuffer(buffer, grown)) {
+                KIV_LOG(kLogError, "malloc failed.len is " << grown);
+                break;
+            }
+            length = static_cast<int>(buffer.size());
+            const bool answered = road.ask(pageNum, buffer.data(), &length);
+            KIV_LOG(kLogInfo, road.afterLine << length);
+            if (!answered) {
+                KIV_LOG(kLogInfo, road.pageLine << pageNum << ",request playback failed");
+                failed = true;
+                break;
+            }
+        }
+        KIV_LOG(kLogInfo, road.pageLine << pageNum);
+        const std::string reply = replyText(buffer);
+        Json::Value page;
+        if (parseJsonText(reply, page, true) != 0) {
+            KIV_LOG(kLogError, reply);
+            failed = true;
+            break;
+        }
+        const Json::Value& list = memberOf(memberOf(page, "data"), "list");
+        if (!list.isArray()) {
+            if (++pagesWithoutList < kMaxPagesWithoutList) continue;
+            KIV_LOG(kLogError, road.pageLine << pageNum << ",no list in " << pagesWithoutList
+                                             << " pages in a row, query ends.");
+            break;
+        }
+        pagesWithoutList = 0;
+        KIV_LOG(kLogInfo, road.dataSizeLine << list.size());
+        if (list.empty()) break;
+        pages.append(list);
+        if (list.size() < static_cast<Json::ArrayIndex>(kPageSize)) break;
+    }
+    KIV_LOG(kLogInfo, road.playbackLine << pages.size());
+    return failed ? 1 : 0;
+}
+
+// The result goes first, in page and list order, without the user's own
+// signals; then the held-back signals and those that arrived during the
+// query, except those the result holds. Parsing happens outside the intake
+// lock, so the service road waits only for the two splices.
+void HistoryQuery::mergeAreaResult(const Json::Value& pages, SignalMsgQueue heldBack) {
+    SignalMsgQueue merged;
+    std::unordered_set<std::string> resultKeys;
+    const Json::ArrayIndex pageCount = pages.isArray() ? pages.size() : 0;
+    for (Json::ArrayIndex p = 0; p < pageCount; ++p) {
+        const Json::Value& page = pages[p];
+        if (!page.isArray()) continue;
+        for (Json::ArrayIndex e = 0; e < page.size(); ++e) {
+            const Json::Value& element = page[e];
+            if (!element.isString()) continue;
+            const std::string text = element.asString();
+            Json::Value signal;
+            std::string sender;
+            std::string key;
+            if (parseJsonText(text, signal, false) == 0) {
+                int64_t time = 0;
+                if (p + 1 == pageCount && e + 1 == page.size() &&
+                    readSignalTime(memberOf(signal, "t"), time))
+                    serverTime.raise(time);
+                if (!mergeKeyOf(signal, sender, key)) key.clear();
+                if (memberOf(signal, "suId").isString() && sender == config.ownUserId) continue;
+            }
+            SignalMsgPtr record(new SignalMsg());
+            record->msgType = "custom";
+            record->content = text;
+            record->signalKey = key;
+            merged.push_back(std::move(record));
+            resultKeys.insert(key);
+        }
+    }
+    SignalMsgQueue waiting = std::move(heldBack);
+    for (SignalMsgPtr& arrived : recvQueue.takeAll()) waiting.push_back(std::move(arrived));
+    for (SignalMsgPtr& record : waiting) {
+        Json::Value signal;
+        std::string sender;
+        std::string key;
+        if (parseJsonText(record->content, signal, false) == 0 &&
+            mergeKeyOf(signal, sender, key) && resultKeys.count(key) != 0)
+            continue;  // the result's copy takes its place
+        merged.push_back(std::move(record));
+    }
+    recvQueue.putInFront(std::move(merged));
+}
+
+}  // namespace kiv

@@ -1,0 +1,55 @@
+// The two queries of the service's stored history: the mid query fetched at
+// start of work, and the area query that recovers what an outage lost.
+#ifndef KIV_ORDERING_HISTORY_QUERY_H
+#define KIV_ORDERING_HISTORY_QUERY_H
+
+#include <json/json.h>
+
+#include <string>
+
+#include "core/signal_msg.h"
+
+namespace kiv {
+
+struct SignalConfig;
+class ServerTime;
+class RecvQueue;
+
+class HistoryQuery {
+public:
+    HistoryQuery(const SignalConfig& config, ServerTime& serverTime, RecvQueue& recvQueue)
+        : config(config), serverTime(serverTime), recvQueue(recvQueue) {}
+
+    static constexpr int kMidFailed = 30;
+    static constexpr int kAreaFailed = 31;
+    static constexpr int kPageSize = 500;
+    static constexpr int kFirstBufferSize = 614400;
+    // Pages in a row that answer without a list before a query gives up
+    // asking: a service that did so for ever would otherwise page for ever.
+    static constexpr int kMaxPagesWithoutList = 10;
+
+    // Pages through the scope's history; out is a JSON array holding each
+    // page's list ("[]" when none). 0, or kMidFailed after raising
+    // "checkMidMsgCallback". Dispatch worker.
+    int getMidMsg(std::string& out);
+
+    // Pages through the history from the last signal time on and puts the
+    // result at the front of the intake queue, followed by heldBack and
+    // what arrived meanwhile, less the signals the result holds. On failure
+    // heldBack goes back to the front of the queue and kAreaFailed is
+    // returned after raising "checkAreaMsgCallback". Ordering worker.
+    int getAreaMsg(std::string& out, SignalMsgQueue heldBack);
+
+private:
+    struct Road;
+    int runQuery(const Road& road, Json::Value& pages);
+    void mergeAreaResult(const Json::Value& pages, SignalMsgQueue heldBack);
+
+    const SignalConfig& config;
+    ServerTime& serverTime;
+    RecvQueue& recvQueue;
+};
+
+}  // namespace kiv
+
+#endif
