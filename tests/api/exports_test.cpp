@@ -106,14 +106,20 @@ TEST_F(Exports, SettersAndTimeReturnZero) {
 }
 
 TEST_F(Exports, StartingTwiceRestartsTheWorkers) {
-    EXPECT_EQ(kiv().startWork(-1), 0);
+    EXPECT_EQ(kiv().startWork(-1), 0);  // any non-zero value asks for the history
+    ASSERT_TRUE(host.waitForEvent("signal_onMidOverCallback"));
+    EXPECT_EQ(standinCallsOf("Signal_QuerySignalling").size(), 1u);
     EXPECT_EQ(kiv().startWork(0), 0);
     EXPECT_EQ(kiv().stopWork(), 0);
     EXPECT_EQ(kiv().stopWork(), 0);
-    EXPECT_EQ(host.logMessages(),
+    std::vector<std::string> lifecycle;
+    for (const std::string& message : host.logMessages())
+        if (message.rfind("SignalManager::", 0) == 0) lifecycle.push_back(message);
+    EXPECT_EQ(lifecycle,
               (std::vector<std::string>{"SignalManager::stop end.", "SignalManager::start.",
                                         "SignalManager::stop end.", "SignalManager::start.",
                                         "SignalManager::stop end.", "SignalManager::stop end."}));
+    EXPECT_EQ(standinCallsOf("Signal_QuerySignalling").size(), 1u) << "startWork(0) fetches nothing";
 }
 
 TEST_F(Exports, ANullNotifyCallbackSilencesEveryEvent) {

@@ -1,0 +1,212 @@
+// The receive path from the two intakes to the host, through the ordering
+// worker and the dispatch worker.
+#include "ordering/ordering_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/signal_manager.h"
+#include "core_fixture.h"
+#include "platform/platform.h"
+#include "signal_texts.h"
+
+namespace kiv {
+namespace {
+
+using kivtest::parseJson;
+using kivtest::receivedSignal;
+using kivtest::standinCallsOf;
+
+class ReceivePath : public kivtest::CoreFixture {
+protected:
+    void SetUp() override {
+        CoreFixture::SetUp();
+        manager.config.ownUserId = "me";
+        manager.startWork(false);
+    }
+
+    void TearDown() override {
+        manager.stop();
+        platform::setTestClockFrozen(false);
+        platform::setTestClockOffsetMs(0);
+        CoreFixture::TearDown();
+    }
+
+    void service(const std::string& sender, int seq) {
+        manager.intake.recvSignalRoadMsg(receivedSignal(sender, seq));
+    }
+    void other(const std::string& sender, int seq) {
+        manager.intake.recvOtherRoadMsg(receivedSignal(sender, seq));
+    }
+
+    // Waits until the worker has looked at everything fed so far.
+    void settle() {
+        ASSERT_TRUE(host.waitFor([&] { return manager.recv.size() == 0; }));
+        const uint64_t polls = manager.orderingPolls();
+        ASSERT_TRUE(host.waitFor([&] { return manager.orderingPolls() >= polls + 2; }));
+        ASSERT_TRUE(host.waitFor([&] { return manager.dispatch.size() == 0; }));
+    }
+
+    // "sender_seq" of every signal the host received, in order.
+    std::vector<std::string> delivered() {
+        std::vector<std::string> keys;
+        for (const auto& event : host.eventsNamed("signal_onReceiveSignalCallback")) {
+            const Json::Value signal = parseJson(event.payload);
+            keys.push_back(signal["suId"].asString() + "_" + std::to_string(signal["seq"].asInt()));
+        }
+        return keys;
+    }
+
+    bool logged(const std::string& message) {
+        for (const std::string& line : host.logMessages())
+            if (line == message) return true;
+        return false;
+    }
+
+    // Holds the clock, takes the network down and waits until the worker saw it.
+    void startOutage() {
+        platform::setTestClockFrozen(true);
+        manager.config.netWorkLive = false;
+        const uint64_t polls = manager.orderingPolls();
+        ASSERT_TRUE(host.waitFor([&] { return manager.orderingPolls() >= polls + 2; }));
+    }
+
+    void endOutage(int64_t lengthMs) {
+        platform::setTestClockOffsetMs(platform::testClockOffsetMs() + lengthMs);
+        manager.config.netWorkLive = true;
+    }
+
+    SignalManager& manager = SignalManager::instance();
+};
+
+using Keys = std::vector<std::string>;
+
+TEST_F(ReceivePath, GapIsFilledFromTheOtherRoadInOrder) {
+    other("A", 7);
+    for (int seq : {5, 6, 8}) service("A", seq);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_5", "A_6", "A_7", "A_8"}));
+    manager.stop();
+    EXPECT_EQ(manager.ordering.lastSeqMap.at("A"), 8);
+}
+
+TEST_F(ReceivePath, GapTheOtherRoadCannotFillIsLoggedAndSkipped) {
+    for (int seq : {5, 6, 8, 9}) service("A", seq);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_5", "A_6", "A_8", "A_9"}));
+    EXPECT_TRUE(logged("AV road can't find msg,seq is between 7 and 8"));
+    EXPECT_TRUE(logged("AV road can't find msg,seq is between 7 and 9"));
+    manager.stop();
+    EXPECT_EQ(manager.ordering.lastSeqMap.at("A"), 6);
+}
+
+TEST_F(ReceivePath, TheFirstSignalOfASenderIsInOrderWhateverItsNumber) {
+    service("B", 100);
+    service("C", -4);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"B_100", "C_-4"}));
+    for (const std::string& line : host.logMessages()) EXPECT_EQ(line.find("AV road"), std::string::npos);
+}
+
+TEST_F(ReceivePath, RepeatsAreDroppedWithinTheWindowAndPassAfterIt) {
+    platform::setTestClockFrozen(true);
+    service("A", 1);
+    service("A", 1);
+    other("A", 2);
+    service("A", 2);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_2"}));
+    EXPECT_TRUE(logged("SignalKey A_1 repeated,need to be removed."));
+    platform::setTestClockOffsetMs(30000);
+    service("A", 2);
+    settle();
+    EXPECT_EQ(delivered().size(), 2u) << "30000 ms old is still inside the window";
+    platform::setTestClockOffsetMs(30001);
+    service("A", 2);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_2", "A_2"}));
+}
+
+TEST_F(ReceivePath, AnOlderNumberMovesTheCounterBack) {
+    service("A", 10);
+    service("A", 3);
+    service("A", 3);
+    service("A", 11);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_10", "A_3", "A_11"}));
+    EXPECT_TRUE(logged("SignalKey A_3 repeated,need to be removed."));
+    EXPECT_TRUE(logged("AV road can't find msg,seq is between 4 and 11"));
+}
+
+TEST_F(ReceivePath, KeysWithoutTwoPiecesAreOnlyDeduplicated) {
+    for (int i = 0; i < 2; ++i) {
+        manager.intake.recvSignalRoadMsg(receivedSignal("a_b", 5));
+        manager.intake.recvSignalRoadMsg("not json");
+    }
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"a_b_5"}));
+    EXPECT_TRUE(logged("SignalKey a_b_5 repeated,need to be removed."));
+    EXPECT_TRUE(logged("onReceiveSignalCallback: jsonString is not valid."));
+    EXPECT_TRUE(logged("SignalKey  repeated,need to be removed."));
+    manager.stop();
+    EXPECT_EQ(manager.ordering.lastSeqMap.count("a"), 0u);
+}
+
+TEST_F(ReceivePath, ConsumedSignalsNeverReachTheHostAsCustomSignals) {
+    manager.intake.recvSignalRoadMsg(R"({"ruIds":[],"suId":"A","seq":1,"t":5,"stype":5001})");
+    manager.intake.recvSignalRoadMsg(R"({"ruIds":["you"],"suId":"A","seq":2,"t":5})");
+    service("A", 3);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_3"}));
+    EXPECT_EQ(host.eventsNamed("signal_remoteStartClassCallback").size(), 1u);
+}
+
+TEST_F(ReceivePath, ShortOutageHoldsSignalsBackAndQueriesNothing) {
+    service("A", 1);
+    settle();
+    startOutage();
+    service("A", 2);
+    service("A", 3);
+    const uint64_t polls = manager.orderingPolls();
+    ASSERT_TRUE(host.waitFor([&] { return manager.orderingPolls() >= polls + 3; }));
+    EXPECT_EQ(delivered(), (Keys{"A_1"})) << "nothing is handed on while the network is down";
+    endOutage(9900);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_2", "A_3"}));
+    EXPECT_TRUE(standinCallsOf("Signal_RangeQuerySignalling").empty());
+    EXPECT_FALSE(logged("duringTime larger than 10s,now do query area msg."));
+}
+
+TEST_F(ReceivePath, LongOutageReplacesTheQueueByTheAreaQuery) {
+    manager.serverTime.raise(777);
+    startOutage();
+    service("A", 1);
+    service("A", 2);
+    standin_addHistory(receivedSignal("A", 1).c_str(), 777);  // stored at or after the start
+    standin_addHistory(receivedSignal("A", 3).c_str(), 900);
+    endOutage(12000);
+    ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 3; }));
+    settle();
+    // The result first, then what was held back and the result lacked.
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_3", "A_2"}));
+    EXPECT_TRUE(logged("duringTime larger than 10s,now do query area msg."));
+    const auto queries = standinCallsOf("Signal_RangeQuerySignalling");
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(queries[0]["args"][0]["startTime"].asInt64(), 777);
+}
+
+TEST_F(ReceivePath, FailedAreaQueryKeepsTheSignalsItWasToReplace) {
+    standin_pushQueryReply("area", false, 0, nullptr, true);
+    startOutage();
+    service("A", 1);
+    service("A", 2);
+    endOutage(10000);
+    ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 2; }));
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_2"}));
+    EXPECT_EQ(host.eventsNamed("checkAreaMsgCallback").size(), 1u);
+}
+
+}  // namespace
+}  // namespace kiv

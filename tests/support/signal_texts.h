@@ -1,0 +1,19 @@
+// Received signals as the service road delivers them, for tests.
+#ifndef KIV_TESTS_SIGNAL_TEXTS_H
+#define KIV_TESTS_SIGNAL_TEXTS_H
+
+#include <cstdint>
+#include <string>
+
+namespace kivtest {
+
+// A plain custom signal of sender with number seq, addressed to everybody.
+inline std::string receivedSignal(const std::string& sender, int seq, int64_t t = 1000,
+                                  const std::string& extra = "") {
+    return R"({"ruIds":[],"stype":0,"suId":")" + sender + R"(","seq":)" + std::to_string(seq) +
+           R"(,"t":)" + std::to_string(t) + extra + "}";
+}
+
+}  // namespace kivtest
+
+#endif
