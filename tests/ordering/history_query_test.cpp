@@ -215,6 +215,18 @@ TEST_F(Queries, AreaQueryAsksFromTheLastSignalTime) {
                      "::RangeQuerySignalling data size is 0", "getAreaMsg:::Playback size is 0"}));
 }
 
+TEST_F(Queries, AreaQueryGrowsItsBufferTheSameWay) {
+    standin_pushQueryReply("area", false, 1000, nullptr, true);
+    standin_addHistory(R"({"suId":"a","seq":1})", 0);
+    std::string out;
+    ASSERT_EQ(manager.history.getAreaMsg(out, {}), 0);
+    EXPECT_EQ(bufferSizes("Signal_RangeQuerySignalling"), (std::vector<int>{614400, 2000}));
+    const Lines logs = host.logMessages();
+    EXPECT_EQ(logs.at(1), "Before ::RangeQuerySignalling len is 2000");
+    EXPECT_EQ(logs.at(2), "After ::RangeQuerySignalling len is 2000");
+    EXPECT_EQ(keysInIntake(), (std::vector<std::string>{"a_1"}));
+}
+
 SignalMsgPtr intakeRecord(const std::string& text, const std::string& key) {
     SignalMsgPtr record(new SignalMsg());
     record->msgType = "custom";
