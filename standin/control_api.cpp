@@ -77,6 +77,11 @@ SIGNAL_API void SIGNAL_CALL standin_setRefusedCompletion(const char* function, i
 } catch (...) {
 }
 
+SIGNAL_API void SIGNAL_CALL standin_setObserver(StandinObserver observer, void* context) try {
+    state().setObserver(observer, context);
+} catch (...) {
+}
+
 SIGNAL_API int SIGNAL_CALL standin_heldCompletions(const char* function) try {
     return state().heldCompletions(nameOf(function));
 } catch (...) {

@@ -151,6 +151,26 @@ std::optional<ScriptedReply> ServiceState::takeQueryReply(QueryKind query) {
     return reply;
 }
 
+void ServiceState::setObserver(Observer observer, void* context) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    observer_ = observer;
+    observerContext_ = context;
+}
+
+void ServiceState::observe(const char* event, const std::string& text,
+                           const std::string& request) {
+    Observer observer = nullptr;
+    void* context = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        observer = observer_;
+        context = observerContext_;
+    }
+    if (observer) {
+        observer(event, text.c_str(), request.c_str(), context);
+    }
+}
+
 bool ServiceState::waitIdle(std::chrono::milliseconds timeout) {
     return delivery_.waitIdle(timeout);
 }
@@ -166,6 +186,8 @@ void ServiceState::reset() {
     routines_.clear();
     history_.clear();
     scripted_.clear();
+    observer_ = nullptr;
+    observerContext_ = nullptr;
     signalSeq_ = 0;
     timeOffset_ = 0;
 }

@@ -96,6 +96,13 @@ public:
     void pushQueryReply(QueryKind query, ScriptedReply reply);
     std::optional<ScriptedReply> takeQueryReply(QueryKind query);
 
+    // The observer of the library's sends and query answers (see
+    // standin_setObserver); called on the caller's thread, without mutex_.
+    using Observer = void (*)(const char* event, const char* text, const char* request,
+                              void* context);
+    void setObserver(Observer observer, void* context);
+    void observe(const char* event, const std::string& text, const std::string& request);
+
     bool waitIdle(std::chrono::milliseconds timeout);
     // Waits for idle (bounded, see kResetWait), then forgets everything.
     void reset();
@@ -125,6 +132,9 @@ private:
     RoutineTable routines_;                                    // guarded by mutex_
     std::vector<HistoryEntry> history_;                        // guarded by mutex_
     std::map<QueryKind, std::deque<ScriptedReply>> scripted_;  // guarded by mutex_
+
+    Observer observer_ = nullptr;   // guarded by mutex_
+    void* observerContext_ = nullptr;  // guarded by mutex_
 
     std::atomic<std::int64_t> signalSeq_{0};   // any thread
     std::atomic<std::int64_t> timeOffset_{0};  // any thread

@@ -75,7 +75,16 @@ bool answerQuery(bool accepted, standin::QueryKind query, const standin::PageReq
     if (const auto scripted = state().takeQueryReply(query)) {
         return standin::writeScriptedReply(*scripted, buffer, length);
     }
-    return standin::writeReply(state().historyPage(page), buffer, length);
+    const std::string reply = state().historyPage(page);
+    if (!standin::writeReply(reply, buffer, length)) {
+        return false;
+    }
+    Json::Value request(Json::objectValue);
+    request["pageNum"] = page.pageNum;
+    request["startTime"] = static_cast<Json::Int64>(page.startTime);
+    state().observe(query == standin::QueryKind::mid ? "midReply" : "areaReply", reply,
+                    standin::compactJson(request));
+    return true;
 }
 
 }  // namespace
@@ -149,6 +158,13 @@ SIGNAL_API bool SIGNAL_CALL Signal_SendCustomSignal(const char* body, const char
     const bool accepted = state().recordCall(
         __func__, argList({textArg(body), textArg(base), addressArg(done), addressArg(userData),
                            sendMode}));
+    if (accepted) {
+        Json::Value send(Json::objectValue);
+        send["body"] = textArg(body);
+        send["base"] = textArg(base);
+        send["sendMode"] = sendMode;
+        state().observe("send", standin::compactJson(send), "");
+    }
     queueCompletion(__func__, accepted, done, userData);
     return accepted;
 } catch (...) {

@@ -126,6 +126,20 @@ SIGNAL_API void SIGNAL_CALL standin_clearHistory(void);
 SIGNAL_API void SIGNAL_CALL standin_pushQueryReply(const char* query, bool answer, int length,
                                                    const char* text, bool terminate);
 
+/* An observer of what the library asks of the service, for simulations that
+ * answer like a real room. It is called synchronously, on the caller's
+ * thread, after the call was recorded:
+ *   "send"      text = {"body": ..., "base": ..., "sendMode": n} of an
+ *               accepted Signal_SendCustomSignal;
+ *   "midReply", "areaReply"
+ *               text = the page reply a query was answered with (its request
+ *               as {"pageNum", "startTime"} in request).
+ * It must return quickly and must not call into the library. Null removes
+ * it; standin_reset removes it too. */
+typedef void(SIGNAL_CALL* StandinObserver)(const char* event, const char* text,
+                                           const char* request, void* context);
+SIGNAL_API void SIGNAL_CALL standin_setObserver(StandinObserver observer, void* context);
+
 /* Waits until nothing is queued or running on the delivery thread; false
  * when timeoutMs passes first, and at once when called on the delivery
  * thread (from a routine or completion), which cannot become idle then. */
