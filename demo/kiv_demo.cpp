@@ -1,186 +1,71 @@
-// kiv-demo: an example host. It loads kiv_signal by name, registers its two
-// functions, enters a room on the stand-in service and plays a short lesson:
-// the history fetched at start, live signals from a student (one of them
-// only over the host's own transport), room notifications, and two signals
-// that ask for a receipt, one answered and one not. Every event and log
-// line is printed as it arrives.
-#include <json/json.h>
-
-#include <chrono>
-#include <condition_variable>
+// kiv-demo: an example host and the classroom run. With no arguments it
+// runs the default classroom on the stand-in service, shows a live line of
+// counters and prints the report; exit code 1 when the delivery guarantee
+// was broken.
 #include <cstdio>
-#include <memory>
-#include <mutex>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "host_library.h"
-#include "standin_control.h"
+#include "classroom_options.h"
+#include "classroom_run.h"
+#include "lesson.h"
+#include "sweep.h"
 
 namespace {
 
-const char* const kTeacher = "teacher-1";
-const char* const kStudent = "student-7";
-
-std::mutex outputMutex;
-std::condition_variable eventArrived;
-std::vector<std::string> eventNames;      // guarded by `outputMutex`
-
-bool parse(const std::string& text, Json::Value& value) {
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    return reader->parse(text.data(), text.data() + text.size(), &value, nullptr);
-}
-
-// The receipt id of the last signal sent through the service, as the
-// receiver's library would read it from the delivered signal.
-std::string lastSentReceiptId() {
-    for (int i = standin_callCount() - 1; i >= 0; --i) {
-        std::string text(static_cast<size_t>(standin_callText(i, nullptr, 0)), '\0');
-        if (text.empty()) continue;
-        standin_callText(i, &text[0], static_cast<int>(text.size()));
-        text.pop_back();
-        Json::Value call;
-        if (!parse(text, call) || call["fn"].asString() != "Signal_SendCustomSignal") continue;
-        Json::Value body;
-        if (!parse(call["args"][0].asString(), body) || !body.isArray() || body.empty()) return "";
-        return body[0].isObject() ? body[0].get("kivReceiptId", "").asString() : "";
+int runSweepMode(const std::string& program, const classroom::DemoOptions& options) {
+    std::vector<classroom::SweepPoint> points;
+    std::string error;
+    if (!classroom::runSweep(program, points, error)) {
+        std::fprintf(stderr, "kiv-demo: %s\n", error.c_str());
+        return 2;
     }
-    return "";
+    std::ofstream(options.sweepPrefix + ".csv") << classroom::sweepCsv(points);
+    std::ofstream(options.sweepPrefix + ".svg") << classroom::sweepSvg(points);
+    std::printf("%s", classroom::sweepCsv(points).c_str());
+    std::printf("kiv-demo: wrote %s.csv and %s.svg\n", options.sweepPrefix.c_str(),
+                options.sweepPrefix.c_str());
+    return 0;
 }
 
-void KIV_CALL printLog(const char* method, intptr_t value, const void* value2, int, void*, int) {
-    std::lock_guard<std::mutex> lock(outputMutex);
-    if (std::string(method) == "common_log") {
-        std::printf("  log %s  %s\n", value == 0 ? "info " : "error",
-                    static_cast<const char*>(value2));
+int runClassroomMode(const classroom::DemoOptions& options) {
+    const bool live = !options.json;
+    const classroom::ProgressSink progress = [live](const std::string& line) {
+        if (!live) return;
+        std::fprintf(stderr, "\r%-100s", line.c_str());
+        std::fflush(stderr);
+    };
+    classroom::ClassroomReport report;
+    std::string error;
+    if (!classroom::runClassroom(options.run, progress, report, error)) {
+        std::fprintf(stderr, "\nkiv-demo: %s\n", error.c_str());
+        return 2;
+    }
+    if (options.json) {
+        Json::StreamWriterBuilder writer;
+        std::printf("%s\n", Json::writeString(writer, classroom::reportJson(report)).c_str());
     } else {
-        std::printf("  out %s  %s\n", method, reinterpret_cast<const char*>(value));
+        std::fprintf(stderr, "\n");
+        std::printf("%s", classroom::reportText(report).c_str());
     }
-    std::fflush(stdout);
-}
-
-void KIV_CALL printEvent(const char* name, const char* payload, int, int) {
-    std::lock_guard<std::mutex> lock(outputMutex);
-    std::printf("event %s  %s\n", name, payload[0] != '\0' ? payload : "(no payload)");
-    std::fflush(stdout);
-    eventNames.push_back(name);
-    eventArrived.notify_all();
-}
-
-// Waits until `count` events of that name have arrived.
-bool waitForEvents(const std::string& name, size_t count, int seconds = 15) {
-    std::unique_lock<std::mutex> lock(outputMutex);
-    return eventArrived.wait_for(lock, std::chrono::seconds(seconds), [&] {
-        size_t seen = 0;
-        for (const std::string& event : eventNames) seen += event == name ? 1 : 0;
-        return seen >= count;
-    });
-}
-
-std::string studentSignal(int seq, const std::string& text) {
-    return std::string(R"({"suId":")") + kStudent + R"(","seq":)" + std::to_string(seq) +
-           R"(,"ruIds":[")" + kTeacher + R"("],"stype":1001,"t":)" +
-           std::to_string(1767000000000 + seq) + R"(,"actns":[{"kivVersion":"1.0.0","text":")" +
-           text + R"("}]})";
-}
-
-int fail(const char* what) {
-    std::fprintf(stderr, "kiv-demo: %s\n", what);
-    return 1;
-}
-
-void say(const char* what) {
-    std::lock_guard<std::mutex> lock(outputMutex);
-    std::printf("kiv-demo: %s\n", what);
-    std::fflush(stdout);
-}
-
-// The lesson so far, kept by the service: fetched at start as mid messages.
-void storeHistory() {
-    standin_addHistory(studentSignal(1, "good morning").c_str(), 1767000000001);
-    standin_addHistory(studentSignal(2, "I am ready").c_str(), 1767000000002);
-}
-
-// Live signals: 3 and 4 on the service road; 5 only over the host's own
-// transport, so it fills the gap that 6 reveals.
-void playStudentSignals(const kivhost::KivExports& kiv) {
-    kiv.recvOtherRoadMsg(studentSignal(5, "the answer is 42").c_str());
-    for (int seq : {3, 4, 6}) {
-        const std::string text = studentSignal(seq, "live signal " + std::to_string(seq));
-        standin_deliverSignal(text.c_str());
-    }
-}
-
-void fireRoomNotifications() {
-    standin_fireOnlineOffline(1, kStudent, "Mia", "https://example.invalid/mia.png", "{}");
-    standin_fireLiveNum(12);
-    standin_fireLiveNumGrouped(12, "[\"student-7\",\"student-8\"]", "{\"group\":1}");
-    standin_fireHandReq("student-8", "Noah", "{\"reason\":\"question\"}");
-    standin_fireHandResp(1, "student-8", "Noah", nullptr);
-    standin_fireInviteAVResp(2, 1, kStudent, nullptr, "{}");
-    standin_fireChannelSwitch("backup");
-    standin_fireKickout("ignored by the library");
-}
-
-// The student's library answers a receipt request with a receipt signal.
-void answerReceipt(const std::string& receiptId) {
-    const std::string receipt = std::string(R"({"suId":")") + kStudent +
-                                R"(","seq":7,"ruIds":[")" + kTeacher +
-                                R"("],"stype":5012,"t":1767000000007,"actns":[{"kivReceiptId":")" +
-                                receiptId + R"("}]})";
-    standin_deliverSignal(receipt.c_str());
-}
-
-int sendWithReceipt(const kivhost::KivExports& kiv, const char* text) {
-    const std::string body = std::string(R"([{"text":")") + text + R"("}])";
-    return kiv.sendCustomSignal(R"({"receiverUserIds":["student-7"],"stype":1001})", body.c_str(),
-                                "", "", 1);
+    return report.guaranteeHeld() ? 0 : 1;
 }
 
 }  // namespace
 
-int main() {
-    kivhost::HostLibrary library;
-    if (!library.load(kivhost::defaultLibraryName())) return fail(library.error().c_str());
-    const kivhost::KivExports& kiv = library.exports();
-    std::printf("kiv-demo: loaded %s\n", kivhost::defaultLibraryName());
-
-    kiv.registerOutMethod(printLog);
-    kiv.registerNotifyCallback(printEvent);
-    kiv.setSignalLogPath("signal_sdk.log");
-    kiv.setConfig("classroom-app", "session-token", "desktop", kTeacher, "", "room-42");
-    kiv.setDimension("1280x720");
-    kiv.setVersion("1.0.0");
-    kiv.setUseReceipt(1);
-
-    if (kiv.enterSignalRoom() != 0) return fail("the service refused room entry");
-    if (!waitForEvents("signal_enterRoomCallback", 1)) return fail("no room entry result");
-
-    say("starting work: the lesson's history comes first, then the live signals");
-    storeHistory();
-    kiv.startWork(1);
-    if (!waitForEvents("signal_onMidOverCallback", 1)) return fail("the history did not arrive");
-    playStudentSignals(kiv);
-    if (!waitForEvents("signal_onReceiveSignalCallback", 4)) return fail("live signals missing");
-
-    fireRoomNotifications();
-    if (!standin_waitIdle(10000)) return fail("the room's notifications did not finish");
-    std::printf("kiv-demo: online/offline notice returned %d\n",
-                kiv.onlineOfflineNotify(1, 0, 0, 0, 0));
-
-    say("sending a signal that student-7 answers with a receipt");
-    if (sendWithReceipt(kiv, "please open page 12") != 0) return fail("the send was refused");
-    answerReceipt(lastSentReceiptId());
-    if (!waitForEvents("onReceiptResult", 1)) return fail("no receipt result arrived");
-
-    say("sending a signal that nobody answers: two resends, then it is reported lost");
-    if (sendWithReceipt(kiv, "are you there?") != 0) return fail("the send was refused");
-    if (!waitForEvents("onReceiptResult", 2)) return fail("no receipt result arrived");
-
-    kiv.stopWork();
-    if (kiv.exitSignalRoom() != 0) return fail("the service refused the release");
-    standin_waitIdle(10000);
-    std::printf("kiv-demo: done\n");
-    return 0;
+int main(int argc, char** argv) {
+    classroom::DemoOptions options = classroom::defaultOptions();
+    std::string error;
+    if (!classroom::parseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+        std::fprintf(stderr, "kiv-demo: %s\n%s", error.c_str(), classroom::usageText());
+        return 2;
+    }
+    if (options.help) {
+        std::printf("%s", classroom::usageText());
+        return 0;
+    }
+    if (options.lesson) return runLesson();
+    if (options.sweep) return runSweepMode(argv[0], options);
+    return runClassroomMode(options);
 }

@@ -60,6 +60,16 @@ bool mergeKeyOf(const Json::Value& signal, std::string& sender, std::string& key
     return true;
 }
 
+// Raises the query's failure event with {"code": code} and logs it; returns code.
+int reportFailure(const char* event, int code, const char* logText) {
+    Json::Value payload(Json::objectValue);
+    payload["code"] = code;
+    const std::string text = toJsonText(payload);
+    raiseEvent(event, text);
+    KIV_LOG(kLogInfo, logText << text);
+    return code;
+}
+
 }  // namespace
 
 int HistoryQuery::getMidMsg(std::string& out) {
@@ -77,12 +87,7 @@ int HistoryQuery::getMidMsg(std::string& out) {
     const bool failed = runQuery(road, pages) != 0;
     out = pages.empty() ? "[]" : toJsonText(pages);
     if (!failed) return 0;
-    Json::Value payload(Json::objectValue);
-    payload["code"] = kMidFailed;
-    const std::string text = toJsonText(payload);
-    raiseEvent("checkMidMsgCallback", text);
-    KIV_LOG(kLogInfo, "getMidMsg failed. checkMidMsgCallback." << text);
-    return kMidFailed;
+    return reportFailure("checkMidMsgCallback", kMidFailed, "getMidMsg failed. checkMidMsgCallback.");
 }
 
 int HistoryQuery::getAreaMsg(std::string& out, SignalMsgQueue heldBack) {
@@ -103,12 +108,8 @@ int HistoryQuery::getAreaMsg(std::string& out, SignalMsgQueue heldBack) {
         // What the worker held back before the query is not lost: it goes
         // back ahead of what arrived meanwhile.
         recvQueue.putInFront(std::move(heldBack));
-        Json::Value payload(Json::objectValue);
-        payload["code"] = kAreaFailed;
-        const std::string text = toJsonText(payload);
-        raiseEvent("checkAreaMsgCallback", text);
-        KIV_LOG(kLogInfo, "getAreaMsg failed. checkAreaMsgCallback." << text);
-        return kAreaFailed;
+        return reportFailure("checkAreaMsgCallback", kAreaFailed,
+                             "getAreaMsg failed. checkAreaMsgCallback.");
     }
     mergeAreaResult(pages, std::move(heldBack));
     return 0;

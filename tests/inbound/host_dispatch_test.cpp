@@ -25,12 +25,7 @@ std::string page(const std::vector<std::string>& signals, int padTo = 0) {
     for (const std::string& signal : signals) list.append(signal);
     for (int i = static_cast<int>(signals.size()); i < padTo; ++i)
         list.append(midSignal("other", 1000 + i, 1));
-    Json::Value reply(Json::objectValue);
-    reply["code"] = 200;
-    reply["data"]["list"] = list;
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, reply);
+    return kivtest::pageReplyOf(list);
 }
 
 class Dispatch : public kivtest::CoreFixture {
@@ -90,14 +85,11 @@ TEST_F(Dispatch, MidSignalsComeInPageOrderThenTheMarkerThenLiveSignals) {
 TEST_F(Dispatch, APageElementThatIsNoTextEndsOnlyItsPage) {
     const std::string a = midSignal("me", 1, 10);
     const std::string b = midSignal("me", 2, 20);
-    Json::Value reply(Json::objectValue);
-    reply["code"] = 200;
-    Json::Value& list = reply["data"]["list"];
+    Json::Value list(Json::arrayValue);
     list.append(a);
     list.append(7);
     while (list.size() < 500) list.append(midSignal("me", 100, 1));  // skipped after the 7
-    Json::StreamWriterBuilder writer;
-    standin_pushQueryReply("mid", true, 0, Json::writeString(writer, reply).c_str(), true);
+    standin_pushQueryReply("mid", true, 0, kivtest::pageReplyOf(list).c_str(), true);
     standin_pushQueryReply("mid", true, 0, page({b}).c_str(), true);
     manager.startWork(true);
     ASSERT_TRUE(host.waitForEvent("signal_onMidOverCallback"));

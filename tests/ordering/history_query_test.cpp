@@ -8,6 +8,7 @@
 
 #include "core/signal_manager.h"
 #include "core_fixture.h"
+#include "signal_texts.h"
 
 namespace kiv {
 namespace {
@@ -25,12 +26,7 @@ std::string signalText(const std::string& sender, int seq, int64_t t = 1000) {
 std::string pageReply(int n, int first = 1) {
     Json::Value list(Json::arrayValue);
     for (int i = 0; i < n; ++i) list.append(signalText("p", first + i));
-    Json::Value reply(Json::objectValue);
-    reply["code"] = 200;
-    reply["data"]["list"] = list;
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, reply);
+    return kivtest::pageReplyOf(list);
 }
 
 void pushReply(const char* query, const std::string& text) {

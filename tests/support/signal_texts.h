@@ -2,6 +2,8 @@
 #ifndef KIV_TESTS_SIGNAL_TEXTS_H
 #define KIV_TESTS_SIGNAL_TEXTS_H
 
+#include <json/json.h>
+
 #include <cstdint>
 #include <string>
 
@@ -12,6 +14,16 @@ inline std::string receivedSignal(const std::string& sender, int seq, int64_t t 
                                   const std::string& extra = "") {
     return R"({"ruIds":[],"stype":0,"suId":")" + sender + R"(","seq":)" + std::to_string(seq) +
            R"(,"t":)" + std::to_string(t) + extra + "}";
+}
+
+// A history page reply as the service writes it: {"code":200,"data":{"list":[...]}}.
+inline std::string pageReplyOf(const Json::Value& list) {
+    Json::Value reply(Json::objectValue);
+    reply["code"] = 200;
+    reply["data"]["list"] = list;
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    return Json::writeString(writer, reply);
 }
 
 }  // namespace kivtest

@@ -1,0 +1,276 @@
+#include "classroom_report.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <unordered_map>
+
+namespace classroom {
+namespace {
+
+using standin::SentSignal;
+using standin::SignalKind;
+
+constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+// The other road's cache keeps this many copies per sender, the highest
+// numbers seen.
+constexpr int kCachedPerSender = 30;
+// How long a signal may wait after its arrival before the ordering worker
+// takes it: the stand-in's delivery and one poll, with room to spare.
+constexpr int64_t kOrderingSlackMs = 100;
+constexpr size_t kKeysShown = 10;
+
+int64_t firstOf(const std::vector<int64_t>& times) {
+    return times.empty() ? kNever : *std::min_element(times.begin(), times.end());
+}
+
+// One sender's signals by number, with the time each first reached the
+// library's ordering (service road or an area query).
+struct SenderView {
+    std::map<int, const SentSignal*> bySeq;
+    std::map<int, int64_t> reachAt;
+    std::map<int, int64_t> firstReachAbove;  // by seq: the earliest reach of any higher number
+    int firstReachedSeq = 0;
+    int64_t firstReachTime = kNever;
+
+    void finish() {
+        int64_t earliest = kNever;
+        for (auto it = bySeq.rbegin(); it != bySeq.rend(); ++it) {
+            firstReachAbove[it->first] = earliest;
+            const auto reach = reachAt.find(it->first);
+            if (reach != reachAt.end()) earliest = std::min(earliest, reach->second);
+        }
+    }
+};
+
+class Analysis {
+public:
+    Analysis(const standin::RoomLedger& ledger, const HostRecord& host) : ledger(ledger), host(host) {
+        for (const standin::AreaQuery& query : ledger.areaQueries)
+            for (const std::string& key : query.keys)
+                queriedAt.emplace(key, query.atMs);  // the first query that held it
+        for (const SentSignal& signal : ledger.signals) index(signal);
+        for (auto& sender : senders) sender.second.finish();
+        for (const Delivery& delivery : host.deliveries)
+            ++receptions[standin::ClassroomRoom::keyOf(delivery.sender, delivery.seq)];
+    }
+
+    void fill(ClassroomReport& report) {
+        countRoads(report);
+        countDeliveries(report);
+        countLosses(report);
+        countReceipts(report);
+        report.areaQueries = static_cast<int64_t>(ledger.areaQueries.size());
+    }
+
+private:
+    void index(const SentSignal& signal) {
+        SenderView& view = senders[signal.sender];
+        view.bySeq[signal.seq] = &signal;
+        const int64_t reach = std::min(firstOf(signal.serviceArrivals), queryTime(signal));
+        if (reach == kNever) return;
+        view.reachAt[signal.seq] = reach;
+        if (reach < view.firstReachTime) {
+            view.firstReachTime = reach;
+            view.firstReachedSeq = signal.seq;
+        }
+    }
+
+    int64_t queryTime(const SentSignal& signal) const {
+        const auto found = queriedAt.find(standin::ClassroomRoom::keyOf(signal.sender, signal.seq));
+        return found == queriedAt.end() ? kNever : found->second;
+    }
+
+    void countRoads(ClassroomReport& report) const {
+        for (const SentSignal& signal : ledger.signals) {
+            ++report.signalsSent;
+            count(report.serviceRoad, signal.serviceArrivals.size());
+            count(report.otherRoad, signal.otherArrivals.size());
+        }
+    }
+
+    static void count(RoadReport& road, size_t arrivals) {
+        if (arrivals == 0) ++road.lost;
+        if (arrivals > 0) ++road.carried;
+        if (arrivals > 1) ++road.duplicated;
+    }
+
+    void countDeliveries(ClassroomReport& report) const {
+        std::unordered_map<std::string, int> highest;
+        for (const Delivery& delivery : host.deliveries) {
+            const auto known = highest.find(delivery.sender);
+            if (known != highest.end() && delivery.seq < known->second) ++report.outOfOrder;
+            if (known == highest.end() || delivery.seq > known->second)
+                highest[delivery.sender] = delivery.seq;
+        }
+        for (const auto& received : receptions) {
+            ++report.delivered;
+            report.duplicatesDelivered += received.second - 1;
+        }
+    }
+
+    void countLosses(ClassroomReport& report) {
+        for (const SentSignal& signal : ledger.signals) {
+            if (signal.kind != SignalKind::custom) continue;
+            ++report.customSignals;
+            const std::string key = standin::ClassroomRoom::keyOf(signal.sender, signal.seq);
+            const bool byService = !signal.serviceArrivals.empty();
+            const bool byQuery = queryTime(signal) != kNever;
+            const bool byOther = !signal.otherArrivals.empty();
+            if (receptions.count(key) != 0) {
+                if (!byService && byQuery) ++report.recoveredByQuery;
+                if (!byService && !byQuery && byOther) ++report.gapFills;
+                continue;
+            }
+            if (byService || byQuery || (byOther && revealedInTime(signal))) {
+                ++report.lostWithMeans;
+                const char* route = byService ? "service" : byQuery ? "query" : "other";
+                if (report.lostWithMeansKeys.size() < kKeysShown)
+                    report.lostWithMeansKeys.push_back(key + "(" + route + ")");
+            } else if (byOther) {
+                ++report.lostPastRecovery;
+            } else {
+                ++report.lostCarriedByNeither;
+            }
+        }
+    }
+
+    // A copy that only the other road carried is handed on when the first
+    // higher number of its sender to reach the ordering finds it cached:
+    // that signal reveals the gap, and the copy is the smallest filler in
+    // it. Later chances are not counted on, since a higher filler may carry
+    // the sender's counter past the copy. The copy must also still be among
+    // the sender's highest cached numbers while that signal waits to be
+    // ordered, and above the number the sender's ordering started from.
+    bool revealedInTime(const SentSignal& signal) const {
+        const SenderView& view = senders.at(signal.sender);
+        if (view.firstReachTime == kNever || signal.seq <= view.firstReachedSeq) return false;
+        const int64_t reveal = view.firstReachAbove.at(signal.seq);
+        if (reveal == kNever || firstOf(signal.otherArrivals) >= reveal) return false;
+        return higherCopiesCachedBefore(view, signal.seq, reveal + kOrderingSlackMs) <
+               kCachedPerSender;
+    }
+
+    static int higherCopiesCachedBefore(const SenderView& view, int seq, int64_t time) {
+        int cached = 0;
+        for (auto it = view.bySeq.upper_bound(seq); it != view.bySeq.end(); ++it) {
+            if (it->second->sentAtMs >= time) break;  // later ones cannot have arrived yet
+            if (firstOf(it->second->otherArrivals) < time) ++cached;
+        }
+        return cached;
+    }
+
+    void countReceipts(ClassroomReport& report) const {
+        std::unordered_map<std::string, const ReceiptResult*> results;
+        for (const ReceiptResult& result : host.receiptResults) results.emplace(result.receiptId, &result);
+        for (const standin::LocalSend& send : ledger.localSends) {
+            ++report.receiptsRequested;
+            const auto found = results.find(send.receiptId);
+            if (found == results.end()) {
+                ++report.receiptsUnresolved;
+                continue;
+            }
+            const ReceiptResult& result = *found->second;
+            report.slowestReceiptResultMs =
+                std::max(report.slowestReceiptResultMs, result.atMs - send.firstSentAtMs);
+            if (result.code == 0) {
+                ++report.receiptsAcknowledged;
+                continue;
+            }
+            ++report.receiptsReportedLost;
+            if (answeredInTime(send, result)) ++report.receiptsLostAlthoughAnswered;
+        }
+    }
+
+    // An answer that reached the library on the service road well before the
+    // give-up, outside the time the network was down and recovering.
+    bool answeredInTime(const standin::LocalSend& send, const ReceiptResult& result) const {
+        const int64_t arrival = send.firstAnswerArrivalMs;
+        if (arrival < 0 || arrival > result.atMs - 200) return false;
+        for (const standin::Outage& outage : ledger.outages)
+            if (arrival >= outage.startMs - 500 && arrival <= outage.startMs + outage.lengthMs + 3000)
+                return false;
+        return true;
+    }
+
+    const standin::RoomLedger& ledger;
+    const HostRecord& host;
+    std::unordered_map<std::string, int64_t> queriedAt;
+    std::unordered_map<std::string, SenderView> senders;
+    std::unordered_map<std::string, int> receptions;
+};
+
+}  // namespace
+
+ClassroomReport buildReport(const standin::RoomLedger& ledger, const HostRecord& host) {
+    ClassroomReport report;
+    Analysis(ledger, host).fill(report);
+    return report;
+}
+
+std::string reportText(const ClassroomReport& r) {
+    std::ostringstream out;
+    out << "signals sent by the participants: " << r.signalsSent << " (" << r.customSignals
+        << " custom signals for the host)\n"
+        << "service road: carried " << r.serviceRoad.carried << ", lost " << r.serviceRoad.lost
+        << ", duplicated " << r.serviceRoad.duplicated << "\n"
+        << "other road:   carried " << r.otherRoad.carried << ", lost " << r.otherRoad.lost
+        << ", duplicated " << r.otherRoad.duplicated << "\n"
+        << "at the host:  delivered " << r.delivered << ", duplicates delivered "
+        << r.duplicatesDelivered << ", out of their sender's order " << r.outOfOrder << "\n"
+        << "              gap fills from the other road " << r.gapFills
+        << ", recovered by the area query " << r.recoveredByQuery << " (" << r.areaQueries
+        << " queries)\n"
+        << "lost:         carried by neither road " << r.lostCarriedByNeither
+        << ", past what the library can recover " << r.lostPastRecovery
+        << ", although the library had them " << r.lostWithMeans << "\n"
+        << "receipts:     requested " << r.receiptsRequested << ", acknowledged "
+        << r.receiptsAcknowledged << ", reported lost " << r.receiptsReportedLost
+        << ", reported lost although answered " << r.receiptsLostAlthoughAnswered
+        << ", unresolved " << r.receiptsUnresolved << ", slowest result "
+        << r.slowestReceiptResultMs << " ms\n"
+        << "guarantee:    " << (r.guaranteeHeld() ? "held" : "BROKEN");
+    for (const std::string& key : r.lostWithMeansKeys) out << " " << key;
+    out << "\n";
+    return out.str();
+}
+
+Json::Value reportJson(const ClassroomReport& r) {
+    const auto road = [](const RoadReport& road) {
+        Json::Value value(Json::objectValue);
+        value["carried"] = static_cast<Json::Int64>(road.carried);
+        value["lost"] = static_cast<Json::Int64>(road.lost);
+        value["duplicated"] = static_cast<Json::Int64>(road.duplicated);
+        return value;
+    };
+    Json::Value out(Json::objectValue);
+    out["signalsSent"] = static_cast<Json::Int64>(r.signalsSent);
+    out["customSignals"] = static_cast<Json::Int64>(r.customSignals);
+    out["serviceRoad"] = road(r.serviceRoad);
+    out["otherRoad"] = road(r.otherRoad);
+    Json::Value& host = out["host"];
+    host["delivered"] = static_cast<Json::Int64>(r.delivered);
+    host["duplicatesDelivered"] = static_cast<Json::Int64>(r.duplicatesDelivered);
+    host["outOfOrder"] = static_cast<Json::Int64>(r.outOfOrder);
+    host["gapFills"] = static_cast<Json::Int64>(r.gapFills);
+    host["recoveredByQuery"] = static_cast<Json::Int64>(r.recoveredByQuery);
+    host["areaQueries"] = static_cast<Json::Int64>(r.areaQueries);
+    Json::Value& lost = out["lost"];
+    lost["carriedByNeither"] = static_cast<Json::Int64>(r.lostCarriedByNeither);
+    lost["pastRecovery"] = static_cast<Json::Int64>(r.lostPastRecovery);
+    lost["withMeans"] = static_cast<Json::Int64>(r.lostWithMeans);
+    for (const std::string& key : r.lostWithMeansKeys) lost["withMeansKeys"].append(key);
+    Json::Value& receipts = out["receipts"];
+    receipts["requested"] = static_cast<Json::Int64>(r.receiptsRequested);
+    receipts["acknowledged"] = static_cast<Json::Int64>(r.receiptsAcknowledged);
+    receipts["reportedLost"] = static_cast<Json::Int64>(r.receiptsReportedLost);
+    receipts["lostAlthoughAnswered"] = static_cast<Json::Int64>(r.receiptsLostAlthoughAnswered);
+    receipts["unresolved"] = static_cast<Json::Int64>(r.receiptsUnresolved);
+    receipts["slowestResultMs"] = static_cast<Json::Int64>(r.slowestReceiptResultMs);
+    out["guaranteeHeld"] = r.guaranteeHeld();
+    out["receiptsHeld"] = r.receiptsHeld();
+    return out;
+}
+
+}  // namespace classroom

@@ -1,0 +1,60 @@
+// The report of a classroom run: what each road carried, what the host got,
+// and whether the delivery guarantee held.
+#ifndef KIV_DEMO_CLASSROOM_CLASSROOM_REPORT_H
+#define KIV_DEMO_CLASSROOM_CLASSROOM_REPORT_H
+
+#include <json/json.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "classroom_room.h"
+#include "host_record.h"
+
+namespace classroom {
+
+struct RoadReport {
+    int64_t carried = 0;     // signals of which at least one copy arrived
+    int64_t lost = 0;        // signals of which no copy arrived
+    int64_t duplicated = 0;  // signals of which more than one copy arrived
+};
+
+struct ClassroomReport {
+    int64_t signalsSent = 0;  // by the participants, every kind
+    int64_t customSignals = 0;  // of those, the custom signals the host should receive
+    RoadReport serviceRoad;
+    RoadReport otherRoad;
+    int64_t delivered = 0;            // distinct custom signals the host received
+    int64_t duplicatesDelivered = 0;  // receptions beyond the first of a signal
+    int64_t outOfOrder = 0;           // received after a higher number of its sender
+    int64_t gapFills = 0;             // received although only the other road carried them
+    int64_t recoveredByQuery = 0;     // received through an area query
+    int64_t lostCarriedByNeither = 0;
+    int64_t lostPastRecovery = 0;     // only the other road carried them, too late or too far back
+    int64_t lostWithMeans = 0;        // the library had them and did not deliver them
+    std::vector<std::string> lostWithMeansKeys;  // the first few, for diagnosis
+    int64_t areaQueries = 0;
+    int64_t receiptsRequested = 0;
+    int64_t receiptsAcknowledged = 0;
+    int64_t receiptsReportedLost = 0;
+    int64_t receiptsLostAlthoughAnswered = 0;
+    int64_t receiptsUnresolved = 0;
+    int64_t slowestReceiptResultMs = 0;  // from the first send to the result
+
+    // No duplicate delivered and nothing missing that the library had.
+    bool guaranteeHeld() const { return duplicatesDelivered == 0 && lostWithMeans == 0; }
+    // Every receipt request resolved, and none reported lost after an answer arrived.
+    bool receiptsHeld() const {
+        return receiptsUnresolved == 0 && receiptsLostAlthoughAnswered == 0;
+    }
+};
+
+ClassroomReport buildReport(const standin::RoomLedger& ledger, const HostRecord& host);
+
+std::string reportText(const ClassroomReport& report);
+Json::Value reportJson(const ClassroomReport& report);
+
+}  // namespace classroom
+
+#endif

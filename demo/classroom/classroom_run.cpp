@@ -1,0 +1,160 @@
+#include "classroom_run.h"
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "host_library.h"
+#include "host_record.h"
+#include "standin_control.h"
+
+namespace classroom {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Polls condition every 20 ms until it holds or the time runs out.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// The host's own signals: each asks one participant for a receipt.
+class LocalSender {
+public:
+    LocalSender(const kivhost::KivExports& kiv, const RunOptions& options)
+        : kiv(kiv), participants(options.room.participants), interval(interval_of(options)),
+          random(options.room.seed + 7) {}
+
+    void start() { thread = std::thread([this] { run(); }); }
+    void stop() {
+        running = false;
+        if (thread.joinable()) thread.join();
+    }
+
+private:
+    static std::chrono::milliseconds interval_of(const RunOptions& options) {
+        const double rate = options.localSendsPerSecond;
+        return std::chrono::milliseconds(rate > 0 ? static_cast<int64_t>(1000.0 / rate) : 0);
+    }
+
+    void run() {
+        if (interval.count() <= 0 || participants <= 0) return;
+        int sent = 0;
+        auto next = Clock::now() + interval;
+        while (running) {
+            std::this_thread::sleep_until(next);
+            if (!running) return;
+            next += interval;
+            const int receiver = 1 + static_cast<int>(random() % static_cast<unsigned>(participants));
+            const std::string base = R"({"receiverUserIds":["p)" + std::to_string(receiver) +
+                                     R"("],"stype":1001})";
+            const std::string body = R"([{"text":"question )" + std::to_string(++sent) + R"("}])";
+            kiv.sendCustomSignal(base.c_str(), body.c_str(), "", "", 1);
+        }
+    }
+
+    const kivhost::KivExports& kiv;
+    const int participants;
+    const std::chrono::milliseconds interval;
+    std::mt19937 random;
+    std::atomic<bool> running{true};
+    std::thread thread;
+};
+
+std::string progressLine(const standin::RoomProgress& room, ClassroomHost& host) {
+    const HostRecord record = host.record();
+    int64_t acked = 0;
+    for (const ReceiptResult& result : record.receiptResults) acked += result.code == 0 ? 1 : 0;
+    std::ostringstream line;
+    line << "sent " << room.sent << "  service " << room.serviceDelivered << "  other "
+         << room.otherDelivered << "  delivered " << record.deliveries.size() << "  receipts "
+         << acked << "/" << record.receiptResults.size() << " of " << room.localSends;
+    return line.str();
+}
+
+// Every receipt request the room saw has its result at the host.
+bool everyReceiptResolved(const standin::ClassroomRoom& room, ClassroomHost& host) {
+    std::set<std::string> resolved;
+    for (const ReceiptResult& result : host.record().receiptResults) resolved.insert(result.receiptId);
+    for (const standin::LocalSend& send : room.ledger().localSends)
+        if (resolved.count(send.receiptId) == 0) return false;
+    return true;
+}
+
+bool enterRoom(const kivhost::KivExports& kiv, const RunOptions& options, std::string& error) {
+    kiv.registerOutMethod(&ClassroomHost::out);
+    kiv.registerNotifyCallback(&ClassroomHost::notify);
+    kiv.setConfig("classroom-app", "session-token", "desktop", options.room.localUserId.c_str(),
+                  "", "room-42");
+    kiv.setVersion("1.0.0");
+    kiv.setUseReceipt(1);
+    if (kiv.enterSignalRoom() != 0) {
+        error = "the service refused room entry";
+        return false;
+    }
+    int code = -1;
+    if (!waitUntil([&] { return ClassroomHost::instance().roomEntered(code); }, 10000) || code != 0) {
+        error = "room entry failed";
+        return false;
+    }
+    kiv.startWork(1);
+    return true;
+}
+
+}  // namespace
+
+bool runClassroom(const RunOptions& options, const ProgressSink& progress, ClassroomReport& report,
+                  std::string& error) {
+    kivhost::HostLibrary library;
+    const std::string name = options.libraryName.empty() ? kivhost::defaultLibraryName()
+                                                          : options.libraryName;
+    if (!library.load(name)) {
+        error = library.error();
+        return false;
+    }
+    const kivhost::KivExports& kiv = library.exports();
+    ClassroomHost& host = ClassroomHost::instance();
+    if (!enterRoom(kiv, options, error)) return false;
+
+    standin::ClassroomRoom room(
+        options.room, [&kiv](const std::string& text) { kiv.recvOtherRoadMsg(text.c_str()); },
+        [&kiv](bool live) { kiv.setNetWorkLive(live ? 1 : 0); });
+    host.attach([&room] { return room.nowMs(); });
+    LocalSender sender(kiv, options);
+    room.start();
+    sender.start();
+    const auto end = Clock::now() + std::chrono::milliseconds(options.durationMs);
+    while (Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (progress) progress(progressLine(room.progress(), host));
+    }
+    sender.stop();
+    room.stopSending();
+    room.waitDrained(60000);
+    // The library settles: the intake drains within a few polls, and every
+    // receipt request ends within its six seconds of resends.
+    waitUntil([&] { return everyReceiptResolved(room, host); }, 9000);
+    for (size_t seen = host.deliveryCount(), tries = 0; tries < 10; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (host.deliveryCount() == seen) break;
+        seen = host.deliveryCount();
+    }
+    if (progress) progress(progressLine(room.progress(), host));
+    kiv.stopWork();
+    room.end();
+    host.detach();
+    kiv.exitSignalRoom();
+    standin_reset();  // the service must not call into the library once it is unloaded
+    report = buildReport(room.ledger(), host.record());
+    return true;
+}
+
+}  // namespace classroom

@@ -1,0 +1,67 @@
+// What the host of a classroom run received from the library, recorded by
+// its two host functions on whatever thread the library calls them.
+#ifndef KIV_DEMO_CLASSROOM_HOST_RECORD_H
+#define KIV_DEMO_CLASSROOM_HOST_RECORD_H
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kiv_signal.h"
+
+namespace classroom {
+
+struct Delivery {
+    std::string sender;
+    int seq = 0;
+    int64_t atMs = 0;  // room clock
+};
+
+struct ReceiptResult {
+    std::string receiptId;
+    int code = 0;
+    int64_t atMs = 0;
+};
+
+// A copy of everything recorded so far.
+struct HostRecord {
+    std::vector<Delivery> deliveries;  // "signal_onReceiveSignalCallback", in order
+    std::vector<ReceiptResult> receiptResults;
+    std::map<std::string, int64_t> eventCounts;  // by event name
+};
+
+// The host functions of a classroom run. One per process: the library
+// calls plain functions.
+class ClassroomHost {
+public:
+    static ClassroomHost& instance();
+
+    static void KIV_CALL notify(const char* name, const char* payload, int, int);
+    // Log lines and the library's other-road copies: the room's participants
+    // read the local user's signals from the service road.
+    static void KIV_CALL out(const char*, intptr_t, const void*, int, void*, int) {}
+
+    // The room clock that stamps each record.
+    void attach(std::function<int64_t()> clock);
+    void detach();
+
+    HostRecord record();
+    size_t deliveryCount();
+    bool roomEntered(int& code);
+
+private:
+    ClassroomHost() = default;
+    void recordEvent(const std::string& name, const std::string& payload);
+
+    std::mutex mutex;
+    HostRecord recorded;                           // guarded by `mutex`
+    std::function<int64_t()> clock;                // guarded by `mutex`
+    int enterRoomCode = -1;                        // guarded by `mutex`; -1 until it arrives
+};
+
+}  // namespace classroom
+
+#endif

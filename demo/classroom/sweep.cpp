@@ -1,0 +1,109 @@
+#include "sweep.h"
+
+#include <json/json.h>
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+
+namespace classroom {
+namespace {
+
+#if defined(_WIN32)
+FILE* openPipe(const std::string& command) { return _popen(command.c_str(), "r"); }
+int closePipe(FILE* pipe) { return _pclose(pipe); }
+#else
+FILE* openPipe(const std::string& command) { return popen(command.c_str(), "r"); }
+int closePipe(FILE* pipe) { return pclose(pipe); }
+#endif
+
+// The share delivered by one run of the program with these arguments.
+bool runPoint(const std::string& program, const std::string& arguments, double& share,
+              std::string& error) {
+    const std::string command = "\"" + program + "\" --json " + arguments;
+    FILE* pipe = openPipe(command);
+    if (pipe == nullptr) {
+        error = "cannot run " + program;
+        return false;
+    }
+    std::string output;
+    char chunk[4096];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, got);
+    closePipe(pipe);  // exit code 1 (guarantee broken) still has a report
+    Json::CharReaderBuilder builder;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value report;
+    if (!reader->parse(output.data(), output.data() + output.size(), &report, nullptr) ||
+        !report.isObject() || !report["customSignals"].isInt64()) {
+        error = "no report from: " + command;
+        return false;
+    }
+    const double sent = static_cast<double>(report["customSignals"].asInt64());
+    share = sent > 0 ? static_cast<double>(report["host"]["delivered"].asInt64()) / sent : 0;
+    return true;
+}
+
+}  // namespace
+
+bool runSweep(const std::string& program, std::vector<SweepPoint>& points, std::string& error) {
+    for (int percent = 0; percent <= 50; percent += 5) {
+        SweepPoint point;
+        point.loss = percent / 100.0;
+        std::ostringstream common;
+        common << "--no-outage --participants 10 --duration 6 --local-rate 0 --loss " << point.loss
+               << " --seed " << (100 + percent);
+        if (!runPoint(program, common.str(), point.bothRoads, error) ||
+            !runPoint(program, common.str() + " --no-other-road", point.serviceOnly, error))
+            return false;
+        points.push_back(point);
+    }
+    return true;
+}
+
+std::string sweepCsv(const std::vector<SweepPoint>& points) {
+    std::ostringstream csv;
+    csv << "loss,delivered_both_roads,delivered_service_road_only\n";
+    for (const SweepPoint& point : points)
+        csv << point.loss << "," << point.bothRoads << "," << point.serviceOnly << "\n";
+    return csv.str();
+}
+
+std::string sweepSvg(const std::vector<SweepPoint>& points) {
+    const int width = 640, height = 400, left = 60, right = 20, top = 40, bottom = 50;
+    const auto x = [&](double loss) { return left + loss / 0.5 * (width - left - right); };
+    const auto y = [&](double share) { return top + (1.0 - share) * (height - top - bottom); };
+    const auto line = [&](double SweepPoint::*value, const char* colour) {
+        std::ostringstream path;
+        path << "<polyline fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"2.5\" points=\"";
+        for (const SweepPoint& point : points) path << x(point.loss) << "," << y(point.*value) << " ";
+        path << "\"/>\n";
+        return path.str();
+    };
+    std::ostringstream svg;
+    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
+        << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
+        << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+        << "<text x=\"" << width / 2 << "\" y=\"22\" text-anchor=\"middle\" font-size=\"15\">"
+        << "Custom signals delivered against loss on each road</text>\n";
+    for (int tick = 0; tick <= 10; ++tick) {
+        const double share = tick / 10.0;
+        svg << "<line x1=\"" << left << "\" x2=\"" << width - right << "\" y1=\"" << y(share)
+            << "\" y2=\"" << y(share) << "\" stroke=\"#ddd\"/>\n"
+            << "<text x=\"" << left - 8 << "\" y=\"" << y(share) + 4 << "\" text-anchor=\"end\">"
+            << tick * 10 << "%</text>\n";
+    }
+    for (int percent = 0; percent <= 50; percent += 10)
+        svg << "<text x=\"" << x(percent / 100.0) << "\" y=\"" << height - bottom + 18
+            << "\" text-anchor=\"middle\">" << percent << "%</text>\n";
+    svg << "<text x=\"" << width / 2 << "\" y=\"" << height - 10
+        << "\" text-anchor=\"middle\">loss rate on each road</text>\n"
+        << line(&SweepPoint::bothRoads, "#1f77b4") << line(&SweepPoint::serviceOnly, "#d62728")
+        << "<text x=\"" << left + 10 << "\" y=\"" << y(0.08) << "\" fill=\"#1f77b4\">"
+        << "both roads</text>\n"
+        << "<text x=\"" << left + 10 << "\" y=\"" << y(0.02) << "\" fill=\"#d62728\">"
+        << "service road alone</text>\n"
+        << "</svg>\n";
+    return svg.str();
+}
+
+}  // namespace classroom

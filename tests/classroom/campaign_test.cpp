@@ -1,0 +1,101 @@
+// The delivery campaign: the whole library under a table of fault
+// profiles, each with a fixed seed, each checking the same promises from
+// the classroom report. Every profile runs in its own process: the library
+// keeps its ordering state for the life of a process.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "classroom_run.h"
+
+namespace classroom {
+namespace {
+
+struct Profile {
+    const char* label;
+    standin::RoadFaults service;
+    standin::RoadFaults other;
+    std::vector<standin::Outage> outages;
+    bool otherRoad;
+};
+
+void PrintTo(const Profile& profile, std::ostream* os) { *os << profile.label; }
+
+const standin::RoadFaults kClean{};
+const standin::RoadFaults kLoss30{0.3, 0.0, 0.0, 0};
+const standin::RoadFaults kDuplicateReorder{0.0, 0.1, 0.2, 150};
+const standin::RoadFaults kEverything{0.3, 0.1, 0.2, 150};
+const std::vector<standin::Outage> kNoOutage{};
+
+class Campaign : public ::testing::TestWithParam<Profile> {
+protected:
+    ClassroomReport run(const Profile& profile) {
+        RunOptions options;
+        standin::RoomConfig& room = options.room;
+        room.participants = 10;
+        room.signalsPerSecond = 10;
+        room.service = profile.service;
+        room.other = profile.other;
+        room.outages = profile.outages;
+        room.otherRoadCarries = profile.otherRoad;
+        room.seed = 4242;
+        options.localSendsPerSecond = 2;
+        options.durationMs = 4000;
+        for (const standin::Outage& outage : profile.outages)
+            options.durationMs = std::max(options.durationMs, outage.startMs + outage.lengthMs + 2000);
+        ClassroomReport report;
+        std::string error;
+        EXPECT_TRUE(runClassroom(options, nullptr, report, error)) << error;
+        std::cout << reportText(report);
+        return report;
+    }
+};
+
+TEST_P(Campaign, KeepsThePromises) {
+    const Profile& profile = GetParam();
+    const ClassroomReport report = run(profile);
+    ASSERT_GT(report.customSignals, 300);
+    EXPECT_EQ(report.duplicatesDelivered, 0);
+    EXPECT_EQ(report.lostWithMeans, 0) << "e.g. " << (report.lostWithMeansKeys.empty() ? "" : report.lostWithMeansKeys[0]);
+    EXPECT_EQ(report.receiptsUnresolved, 0);
+    EXPECT_EQ(report.receiptsLostAlthoughAnswered, 0);
+    EXPECT_GT(report.receiptsRequested, 0);
+
+    const bool serviceLoses = profile.service.loss > 0 || !profile.outages.empty();
+    if (profile.otherRoad && serviceLoses) {
+        EXPECT_GT(report.gapFills + report.recoveredByQuery, 0) << "the faults must leave gaps";
+    }
+    if (!profile.otherRoad) {
+        // The control row: the same faults bite without the other road.
+        EXPECT_GT(report.lostCarriedByNeither, 0);
+        EXPECT_EQ(report.gapFills, 0);
+    }
+    if (!serviceLoses) {
+        EXPECT_EQ(report.delivered, report.customSignals);
+    }
+    for (const standin::Outage& outage : profile.outages) {
+        if (outage.lengthMs >= 10000) {
+            EXPECT_GE(report.areaQueries, 1);
+            EXPECT_GT(report.recoveredByQuery, 0);
+        } else {
+            EXPECT_EQ(report.areaQueries, 0) << "an outage under 10 s queries nothing";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, Campaign,
+    ::testing::Values(
+        Profile{"NoFaults", kClean, kClean, kNoOutage, true},
+        Profile{"ServiceRoadLoss30", kLoss30, kClean, kNoOutage, true},
+        Profile{"BothRoadsLoss30", kLoss30, kLoss30, kNoOutage, true},
+        Profile{"DuplicationAndReordering", kDuplicateReorder, kDuplicateReorder, kNoOutage, true},
+        Profile{"Outage9900ms", kClean, kClean, {{1500, 9900}}, true},
+        Profile{"Outage12s", kClean, kClean, {{1500, 12000}}, true},
+        Profile{"EverythingAtOnce", kEverything, kEverything, {{1500, 12000}}, true},
+        Profile{"ControlWithoutTheOtherRoad", kLoss30, kClean, kNoOutage, false}),
+    [](const ::testing::TestParamInfo<Profile>& info) { return info.param.label; });
+
+}  // namespace
+}  // namespace classroom
