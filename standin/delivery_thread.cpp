@@ -3,8 +3,23 @@
 #include <utility>
 
 namespace standin {
+namespace {
 
-DeliveryThread::DeliveryThread() : worker_([this] { run(); }) {}
+// How long the constructor waits for the worker to run. A first use under the
+// loader lock (from a DLL's entry point) would keep the worker from running
+// until the lock is released, so the wait is bounded rather than a hang.
+constexpr std::chrono::seconds kStartWait{10};
+
+}  // namespace
+
+DeliveryThread::DeliveryThread() : worker_([this] { run(); }) {
+    // Under Wine, a process that ends while one of its threads is still
+    // starting can crash as it ends, and a short test ends right after its
+    // first call to the service. So the worker is running before that call
+    // returns.
+    std::unique_lock<std::mutex> lock(mutex_);
+    workerRuns_.wait_for(lock, kStartWait, [this] { return started_; });
+}
 
 DeliveryThread::~DeliveryThread() {
     {
@@ -41,6 +56,8 @@ bool DeliveryThread::idle() const {
 
 void DeliveryThread::run() {
     std::unique_lock<std::mutex> lock(mutex_);
+    started_ = true;
+    workerRuns_.notify_one();
     for (;;) {
         taskPosted_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
         if (tasks_.empty()) {

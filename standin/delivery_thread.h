@@ -17,7 +17,7 @@ class DeliveryThread {
 public:
     using Task = std::function<void()>;
 
-    // Starts the worker.
+    // Starts the worker and returns once it runs (at most a bounded wait).
     DeliveryThread();
     // Runs what is still queued, then joins the worker. The process-wide
     // instance is never destroyed (see ServiceState::instance).
@@ -44,9 +44,11 @@ private:
     std::mutex mutex_;
     std::condition_variable taskPosted_;  // wakes the worker; waits on mutex_
     std::condition_variable becameIdle_;  // wakes waitIdle; waits on mutex_
+    std::condition_variable workerRuns_;  // wakes the constructor; waits on mutex_
     std::deque<Task> tasks_;              // guarded by mutex_
     bool taskRunning_ = false;            // guarded by mutex_
     bool stopping_ = false;               // guarded by mutex_
+    bool started_ = false;                // guarded by mutex_
     // Written once by the constructor before any task can be posted; read-only
     // afterwards, so any thread may read it.
     std::thread worker_;
