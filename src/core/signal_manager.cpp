@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 
+#include "core/started_thread.h"
 #include "host/kiv_log.h"
 #include "platform/platform.h"
 
@@ -41,8 +42,8 @@ int SignalManager::startWork(bool fetchMid) {
     config.fetchMidOnStart.store(fetchMid);
     stop();
     running.store(true);
-    dispatchThread = std::thread(&SignalManager::runDispatchWorker, this);
-    orderingThread = std::thread(&OrderingWorker::runOrderingWorker, &orderingWorker);
+    dispatchThread = startThread([this] { runDispatchWorker(); });
+    orderingThread = startThread([this] { orderingWorker.runOrderingWorker(); });
     KIV_LOG(kLogInfo, "SignalManager::start.");
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "outbound/receipt_msg_manager.h"
 
+#include "core/started_thread.h"
 #include "host/host_callbacks.h"
 #include "host/json_codec.h"
 #include "host/kiv_log.h"
@@ -8,8 +9,8 @@
 namespace kiv {
 
 ReceiptMsgManager::ReceiptMsgManager(ResendFn resendFn) : resend(std::move(resendFn)) {
-    purgeWorker = std::thread(&ReceiptMsgManager::runPurgeWorker, this);
-    resendWorker = std::thread(&ReceiptMsgManager::runResendWorker, this);
+    purgeWorker = startThread([this] { runPurgeWorker(); });
+    resendWorker = startThread([this] { runResendWorker(); });
 }
 
 ReceiptMsgManager::~ReceiptMsgManager() {
