@@ -62,6 +62,13 @@ public:
         countLosses(report);
         countReceipts(report);
         report.areaQueries = static_cast<int64_t>(ledger.areaQueries.size());
+        report.notificationsFired = ledger.notificationsFired;
+        for (const char* event : {"signal_onHandReqNotifyCall", "signal_onCannelHandReqNotifyCallBack",
+                                  "signal_onHandRespNotifyCallBack",
+                                  "signal_onInviteAVRespNotifyCallBack"}) {
+            const auto counted = host.eventCounts.find(event);
+            if (counted != host.eventCounts.end()) report.notificationsRelayed += counted->second;
+        }
     }
 
 private:
@@ -230,6 +237,8 @@ std::string reportText(const ClassroomReport& r) {
         << ", reported lost although answered " << r.receiptsLostAlthoughAnswered
         << ", unresolved " << r.receiptsUnresolved << ", slowest result "
         << r.slowestReceiptResultMs << " ms\n"
+        << "notifications: fired " << r.notificationsFired << ", relayed to the host "
+        << r.notificationsRelayed << "\n"
         << "guarantee:    " << (r.guaranteeHeld() ? "held" : "BROKEN");
     for (const std::string& key : r.lostWithMeansKeys) out << " " << key;
     out << "\n";
@@ -268,6 +277,8 @@ Json::Value reportJson(const ClassroomReport& r) {
     receipts["lostAlthoughAnswered"] = static_cast<Json::Int64>(r.receiptsLostAlthoughAnswered);
     receipts["unresolved"] = static_cast<Json::Int64>(r.receiptsUnresolved);
     receipts["slowestResultMs"] = static_cast<Json::Int64>(r.slowestReceiptResultMs);
+    out["notifications"]["fired"] = static_cast<Json::Int64>(r.notificationsFired);
+    out["notifications"]["relayed"] = static_cast<Json::Int64>(r.notificationsRelayed);
     out["guaranteeHeld"] = r.guaranteeHeld();
     out["receiptsHeld"] = r.receiptsHeld();
     return out;

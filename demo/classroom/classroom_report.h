@@ -35,6 +35,8 @@ struct ClassroomReport {
     int64_t lostWithMeans = 0;        // the library had them and did not deliver them
     std::vector<std::string> lostWithMeansKeys;  // the first few, for diagnosis
     int64_t areaQueries = 0;
+    int64_t notificationsFired = 0;    // room notifications the service relayed
+    int64_t notificationsRelayed = 0;  // of those, the events the host received
     int64_t receiptsRequested = 0;
     int64_t receiptsAcknowledged = 0;
     int64_t receiptsReportedLost = 0;

@@ -16,6 +16,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The library's settle delay after a long outage, its query and a margin.
+constexpr int64_t kRecoveryMs = 4000;
+
 // Polls condition every 20 ms until it holds or the time runs out.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -69,14 +72,14 @@ private:
     std::thread thread;
 };
 
-std::string progressLine(const standin::RoomProgress& room, ClassroomHost& host) {
+std::string progressLine(const standin::ClassroomRoom& room, ClassroomHost& host) {
     const HostRecord record = host.record();
-    int64_t acked = 0;
-    for (const ReceiptResult& result : record.receiptResults) acked += result.code == 0 ? 1 : 0;
+    const ClassroomReport now = buildReport(room.ledger(), record);
     std::ostringstream line;
-    line << "sent " << room.sent << "  service " << room.serviceDelivered << "  other "
-         << room.otherDelivered << "  delivered " << record.deliveries.size() << "  receipts "
-         << acked << "/" << record.receiptResults.size() << " of " << room.localSends;
+    line << "sent " << now.signalsSent << "  delivered " << now.delivered << "  gap fills "
+         << now.gapFills << "  recovered by query " << now.recoveredByQuery << "  receipts "
+         << now.receiptsAcknowledged << " acknowledged, " << now.receiptsReportedLost << " lost of "
+         << now.receiptsRequested;
     return line.str();
 }
 
@@ -134,7 +137,7 @@ bool runClassroom(const RunOptions& options, const ProgressSink& progress, Class
     const auto end = Clock::now() + std::chrono::milliseconds(options.durationMs);
     while (Clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        if (progress) progress(progressLine(room.progress(), host));
+        if (progress) progress(progressLine(room, host));
     }
     sender.stop();
     room.stopSending();
@@ -142,12 +145,17 @@ bool runClassroom(const RunOptions& options, const ProgressSink& progress, Class
     // The library settles: the intake drains within a few polls, and every
     // receipt request ends within its six seconds of resends.
     waitUntil([&] { return everyReceiptResolved(room, host); }, 9000);
-    for (size_t seen = host.deliveryCount(), tries = 0; tries < 10; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // After an outage of 10 s or more the library waits 2 s before its area
+    // query; its recovery must be over before the host stops work.
+    for (const standin::Outage& outage : room.ledger().outages)
+        waitUntil([&] { return room.nowMs() >= outage.startMs + outage.lengthMs + kRecoveryMs; },
+                  kRecoveryMs + 1000);
+    for (size_t seen = host.deliveryCount(), tries = 0; tries < 20; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         if (host.deliveryCount() == seen) break;
         seen = host.deliveryCount();
     }
-    if (progress) progress(progressLine(room.progress(), host));
+    if (progress) progress(progressLine(room, host));
     kiv.stopWork();
     room.end();
     host.detach();

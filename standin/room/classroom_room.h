@@ -47,6 +47,8 @@ struct RoomConfig {
     double receiptShare = 0.2;           // of those to the local user: ask for a receipt
     double controlShare = 0.02;          // class control (5001-5004, 5011) and remote control
                                          // (5009, 5010), to the room
+    double notificationShare = 0.02;     // sends that also fire a room notification (hands,
+                                         // invitation answers) through the service
     int latencyMs = 5;                   // base delay of every copy on either road
     RoadFaults service;
     RoadFaults other;
@@ -104,6 +106,7 @@ struct RoomLedger {
     std::vector<AreaQuery> areaQueries;
     std::vector<LocalSend> localSends;
     std::vector<Outage> outages;      // as they happened
+    int64_t notificationsFired = 0;   // room notifications the service relayed to the library
     int64_t endedAtMs = 0;
 };
 

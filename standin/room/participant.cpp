@@ -62,7 +62,10 @@ SignalPlan Participant::planSignal(const RoomConfig& config) {
     const ControlStype& controlStype = kControlStypes[below(draws_, kControlStypeCount)];
     const bool toLocalUser = chance(draws_, config.toLocalShare);
     const bool asksReceipt = chance(draws_, config.receiptShare);
+    const bool notifies = chance(draws_, config.notificationShare);
+    const int notification = static_cast<int>(below(draws_, kNotificationKinds));
     SignalPlan plan;
+    plan.notification = notifies ? notification : -1;
     if (control) {
         plan.kind = controlStype.kind;
         plan.stype = controlStype.stype;

@@ -21,7 +21,12 @@ struct SignalPlan {
     int stype = 0;
     bool toLocalUser = false;
     bool asksReceipt = false;
+    int notification = -1;  // a room notification fired with the signal, or -1
 };
+
+// The room notifications a participant's actions cause: a hand raised,
+// withdrawn or answered, an invitation answered.
+constexpr int kNotificationKinds = 4;
 
 // Subtypes of the signals a participant sends.
 constexpr int kCustomStype = 1001;

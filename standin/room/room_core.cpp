@@ -19,6 +19,7 @@ RoomConfig sanitized(RoomConfig config) {
     config.toLocalShare = clampedShare(config.toLocalShare);
     config.receiptShare = clampedShare(config.receiptShare);
     config.controlShare = clampedShare(config.controlShare);
+    config.notificationShare = clampedShare(config.notificationShare);
     config.latencyMs = std::max(config.latencyMs, 0);
     config.answerDelayMs = std::max(config.answerDelayMs, 0);
     config.service = clampedFaults(config.service);
@@ -197,6 +198,25 @@ RoomLedger RoomCore::ledger() const {
     return ledger_;
 }
 
+void RoomCore::fireNotification(int kind, const std::string& participant) {
+    const char* id = participant.c_str();
+    const std::string name = "Participant " + participant;
+    switch (kind) {
+        case 0:
+            standin_fireHandReq(id, name.c_str(), "{\"reason\":\"question\"}");
+            break;
+        case 1:
+            standin_fireCannelHandReq(id, name.c_str(), "{}");
+            break;
+        case 2:
+            standin_fireHandResp(1, id, name.c_str(), nullptr);
+            break;
+        default:
+            standin_fireInviteAVResp(2, 1, id, name.c_str(), "{}");
+            break;
+    }
+}
+
 void RoomCore::perform(const Handoffs& handoffs) const {
     for (const Handoff& handoff : handoffs) {
         switch (handoff.to) {
@@ -215,6 +235,9 @@ void RoomCore::perform(const Handoffs& handoffs) const {
                 if (networkLive_) {
                     networkLive_(handoff.live);
                 }
+                break;
+            case Handoff::To::notification:
+                fireNotification(handoff.notification, handoff.text);
                 break;
         }
     }

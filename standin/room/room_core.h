@@ -68,9 +68,10 @@ public:
 private:
     // Something the scheduler thread hands out once mutex_ is released.
     struct Handoff {
-        enum class To { history, service, other, networkLive };
+        enum class To { history, service, other, networkLive, notification };
         To to = To::history;
-        std::string text;
+        std::string text;       // notification: the participant's id
+        int notification = 0;   // notification: its kind
         std::int64_t time = 0;  // history: the signal's time stamp
         bool live = false;      // networkLive
     };
@@ -90,6 +91,7 @@ private:
     void takeObservations();
     void handle(const Event& event, Handoffs& handoffs);
     void perform(const Handoffs& handoffs) const;  // REQUIRES: mutex_ not held.
+    static void fireNotification(int kind, const std::string& participant);
 
     // Event handlers (room_events.cpp). REQUIRES: mutex_ held.
     void participantSends(const Event& event, Handoffs& handoffs);

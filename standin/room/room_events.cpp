@@ -82,6 +82,14 @@ void RoomCore::participantSends(const Event& event, Handoffs& handoffs) {
     outgoing.plan = participant.planSignal(config_);
     outgoing.at = event.due;
     schedule(EventType::participantSends, participant.nextSendAt(), 0, event.participant);
+    if (outgoing.plan.notification >= 0) {
+        Handoff notification;
+        notification.to = Handoff::To::notification;
+        notification.text = participant.id();
+        notification.notification = outgoing.plan.notification;
+        handoffs.push_back(std::move(notification));
+        ++ledger_.notificationsFired;
+    }
     send(participant, outgoing, participant.signalFaults(), handoffs);
 }
 

@@ -61,6 +61,8 @@ TEST_P(Campaign, KeepsThePromises) {
     EXPECT_EQ(report.receiptsUnresolved, 0);
     EXPECT_EQ(report.receiptsLostAlthoughAnswered, 0);
     EXPECT_GT(report.receiptsRequested, 0);
+    EXPECT_GT(report.notificationsFired, 0);
+    EXPECT_EQ(report.notificationsRelayed, report.notificationsFired);
 
     const bool serviceLoses = profile.service.loss > 0 || !profile.outages.empty();
     if (profile.otherRoad && serviceLoses) {
