@@ -19,6 +19,9 @@ constexpr int kCachedPerSender = 30;
 // How long a signal may wait after its arrival before the ordering worker
 // takes it: the stand-in's delivery and one poll, with room to spare.
 constexpr int64_t kOrderingSlackMs = 100;
+// An outage this long ends in the settle delay (2 s) and an area query.
+constexpr int64_t kOutageThresholdMs = 10000;
+constexpr int64_t kRecoveryMs = 3000;
 constexpr size_t kKeysShown = 10;
 
 int64_t firstOf(const std::vector<int64_t>& times) {
@@ -155,8 +158,22 @@ private:
         if (view.firstReachTime == kNever || signal.seq <= view.firstReachedSeq) return false;
         const int64_t reveal = view.firstReachAbove.at(signal.seq);
         if (reveal == kNever || firstOf(signal.otherArrivals) >= reveal) return false;
+        if (orderingDeferredAt(reveal)) return false;
         return higherCopiesCachedBefore(view, signal.seq, reveal + kOrderingSlackMs) <
                kCachedPerSender;
+    }
+
+    // While the network is down, and after a long outage until the area
+    // query is merged, arrivals wait in the intake and the ordering takes
+    // them later, in an order that depends on timing; other-road copies keep
+    // coming meanwhile. No promise is made for reveals in that time.
+    bool orderingDeferredAt(int64_t time) const {
+        for (const standin::Outage& outage : ledger.outages) {
+            const int64_t end = outage.startMs + outage.lengthMs;
+            const int64_t recovery = outage.lengthMs >= kOutageThresholdMs ? kRecoveryMs : kOrderingSlackMs;
+            if (time >= outage.startMs - kOrderingSlackMs && time <= end + recovery) return true;
+        }
+        return false;
     }
 
     static int higherCopiesCachedBefore(const SenderView& view, int seq, int64_t time) {
