@@ -31,6 +31,20 @@ void buildInvitationSignal(int action, int audioVideoType, const std::string& us
     body = toJsonText(actions);
 }
 
+// Completes the text with the priority and makes the service call with it;
+// 0, or the refusal code (logged) when the text cannot take the priority or
+// the service refuses.
+template <typename Call>
+int request(const std::string& jsonText, int priority, int refusal, const char* refusalLog,
+            Call call) {
+    std::string completed;
+    if (!setJsonIntField(jsonText, "priority", priority, completed) || !call(completed.c_str())) {
+        KIV_LOG(kLogError, refusalLog);
+        return refusal;
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool setJsonIntField(const std::string& text, const char* key, int value, std::string& out) {
@@ -44,14 +58,13 @@ bool setJsonIntField(const std::string& text, const char* key, int value, std::s
 
 int inviteAVReq(CustomSignalSender& sender, int action, int audioVideoType,
                 const std::string& userId, int value4, const std::string& jsonText) {
-    std::string completed;
-    if (!setJsonIntField(jsonText, "priority", kInvitePriority, completed) ||
-        !Signal_InviteAVReqNotify(action, audioVideoType, userId.c_str(), value4,
-                                  completed.c_str(), onNotifyRequestDone,
-                                  "inviteAVReqNotifyCallback")) {
-        KIV_LOG(kLogError, "InviteAVReqNotify failed.");
-        return kInviteRefused;
-    }
+    const int result = request(jsonText, kInvitePriority, kInviteRefused,
+                               "InviteAVReqNotify failed.", [&](const char* completed) {
+                                   return Signal_InviteAVReqNotify(
+                                       action, audioVideoType, userId.c_str(), value4, completed,
+                                       onNotifyRequestDone, "inviteAVReqNotifyCallback");
+                               });
+    if (result != 0) return result;
     std::string base;
     std::string body;
     buildInvitationSignal(action, audioVideoType, userId, jsonText, base, body);
@@ -66,48 +79,39 @@ int inviteAVReq(CustomSignalSender& sender, int action, int audioVideoType,
 }
 
 int inviteAVResp(int value1, int value2, int value3, int value4, const std::string& jsonText) {
-    std::string completed;
-    if (!setJsonIntField(jsonText, "priority", kInvitePriority, completed) ||
-        !Signal_InviteAVRespNotify(value1, value2, value3, value4, completed.c_str(),
-                                   onNotifyRequestDone, "inviteAVResNotifyCallback")) {
-        KIV_LOG(kLogError, "InviteAVRespNotify failed.");
-        return kRequestRefused;
-    }
-    KIV_LOG(kLogInfo, "TelvoManager::inviteAVRespNotify");
-    return 0;
+    const int result = request(jsonText, kInvitePriority, kRequestRefused,
+                               "InviteAVRespNotify failed.", [&](const char* completed) {
+                                   return Signal_InviteAVRespNotify(
+                                       value1, value2, value3, value4, completed,
+                                       onNotifyRequestDone, "inviteAVResNotifyCallback");
+                               });
+    if (result == 0) KIV_LOG(kLogInfo, "TelvoManager::inviteAVRespNotify");
+    return result;
 }
 
 int handReq(int value1, int value2, const std::string& jsonText) {
-    std::string completed;
-    if (!setJsonIntField(jsonText, "priority", kHandPriority, completed) ||
-        !Signal_HandReqNotify(value1, value2, completed.c_str(), onNotifyRequestDone,
-                              "handReqNotifyCallback")) {
-        KIV_LOG(kLogError, "handReqNotify failed");
-        return kRequestRefused;
-    }
-    return 0;
+    return request(jsonText, kHandPriority, kRequestRefused, "handReqNotify failed",
+                   [&](const char* completed) {
+                       return Signal_HandReqNotify(value1, value2, completed, onNotifyRequestDone,
+                                                   "handReqNotifyCallback");
+                   });
 }
 
 int cannelHandReq(int value1, int value2, const std::string& jsonText) {
-    std::string completed;
-    if (!setJsonIntField(jsonText, "priority", kHandPriority, completed) ||
-        !Signal_CannelHandReqNotify(value1, value2, completed.c_str(), onNotifyRequestDone,
-                                    "cannelHandReqNotifyCallback")) {
-        KIV_LOG(kLogError, "cannelHandReqNotify failed");
-        return kCannelHandRefused;
-    }
-    return 0;
+    return request(jsonText, kHandPriority, kCannelHandRefused, "cannelHandReqNotify failed",
+                   [&](const char* completed) {
+                       return Signal_CannelHandReqNotify(value1, value2, completed,
+                                                         onNotifyRequestDone,
+                                                         "cannelHandReqNotifyCallback");
+                   });
 }
 
 int handResp(int value1, int value2, int value3, const std::string& jsonText) {
-    std::string completed;
-    if (!setJsonIntField(jsonText, "priority", kHandPriority, completed) ||
-        !Signal_HandRespNotify(value1, value2, value3, completed.c_str(), onNotifyRequestDone,
-                               "handRespNotifyCallback")) {
-        KIV_LOG(kLogError, "handRespNotify failed.");
-        return kHandRespRefused;
-    }
-    return 0;
+    return request(jsonText, kHandPriority, kHandRespRefused, "handRespNotify failed.",
+                   [&](const char* completed) {
+                       return Signal_HandRespNotify(value1, value2, value3, completed,
+                                                    onNotifyRequestDone, "handRespNotifyCallback");
+                   });
 }
 
 void SIGNAL_CALL onNotifyRequestDone(int, const char*, const char*, const char*) {}
