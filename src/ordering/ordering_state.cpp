@@ -9,6 +9,18 @@ constexpr int64_t kProbeRangeLimit = 30;
 
 }  // namespace
 
+void OrderingState::rememberKey(const std::string& key, int64_t time) {
+    const auto entered = recvKeyMap.emplace(key, time);
+    if (entered.second) recvKeyTimes.emplace(time, entered.first);
+}
+
+void OrderingState::expireKeys(int64_t now, int64_t windowMs) {
+    while (!recvKeyTimes.empty() && now - recvKeyTimes.begin()->first > windowMs) {
+        recvKeyMap.erase(recvKeyTimes.begin()->second);
+        recvKeyTimes.erase(recvKeyTimes.begin());
+    }
+}
+
 void OrderingState::cacheOtherRoadMsg(const std::string& senderId, int32_t seq,
                                       SignalMsgPtr msg) {
     std::lock_guard<std::mutex> lock(otherRoadMutex);

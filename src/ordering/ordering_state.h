@@ -13,7 +13,12 @@ namespace kiv {
 
 struct OrderingState {
     // Signal key to the local time (ms) it was handed on; ordering worker only.
+    // Changed only through rememberKey and expireKeys, which keep
+    // recvKeyTimes beside it.
     std::map<std::string, int64_t> recvKeyMap;
+    // The same keys ordered by their time, so that expiry costs what it
+    // expires rather than a walk of the whole window; ordering worker only.
+    std::multimap<int64_t, std::map<std::string, int64_t>::iterator> recvKeyTimes;
 
     // The other road is always in use; nothing changes this.
     const bool otherRoadEnabled = true;
@@ -29,6 +34,13 @@ struct OrderingState {
 
     // Per sender id, the last sequence number handed on; ordering worker only.
     std::map<std::string, int32_t> lastSeqMap;
+
+    // Enters a key that is not in the window yet. Ordering worker only.
+    void rememberKey(const std::string& key, int64_t time);
+
+    // Forgets every key whose time t gives now - t > windowMs (a time after
+    // now, as after the clock was set back, is kept). Ordering worker only.
+    void expireKeys(int64_t now, int64_t windowMs);
 
     // Caches msg under the sender and number; a number already cached keeps
     // its first copy. Any thread.

@@ -58,12 +58,7 @@ void OrderingWorker::recoverAfterOutage() {
 }
 
 void OrderingWorker::expireDuplicateWindow() {
-    const int64_t now = platform::localTimeMs();
-    std::vector<std::string> expired;
-    for (const auto& entry : ordering.recvKeyMap) {
-        if (now - entry.second > kDuplicateWindowMs) expired.push_back(entry.first);
-    }
-    for (const std::string& key : expired) ordering.recvKeyMap.erase(key);
+    ordering.expireKeys(platform::localTimeMs(), kDuplicateWindowMs);
 }
 
 void OrderingWorker::orderIntake(SignalMsgQueue& intake) {
@@ -73,7 +68,7 @@ void OrderingWorker::orderIntake(SignalMsgQueue& intake) {
             KIV_LOG(kLogInfo, "SignalKey " << record->signalKey << " repeated,need to be removed.");
             continue;  // the record is deleted here
         }
-        ordering.recvKeyMap[record->signalKey] = platform::localTimeMs();
+        ordering.rememberKey(record->signalKey, platform::localTimeMs());
         handOn(std::move(record));
     }
 }

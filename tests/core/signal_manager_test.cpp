@@ -48,7 +48,7 @@ TEST_F(SignalManagerTest, StartWorkStopsFirstThenStartsAndLogs) {
 TEST_F(SignalManagerTest, RestartDiscardsQueuedRecordsButKeepsOrderingState) {
     manager.ordering.lastSeqMap["u1"] = 4;
     const int64_t seen = platform::localTimeMs();
-    manager.ordering.recvKeyMap["u1_4"] = seen;
+    manager.ordering.rememberKey("u1_4", seen);
     manager.recv.append(record("u1_5"));
     manager.startWork(false);
     manager.stop();

@@ -104,3 +104,31 @@ TEST(OtherRoadCache, NarrowAndWideRangesAgreeWithASearchOfEveryNumber) {
 
 }  // namespace
 }  // namespace kiv
+
+namespace kiv {
+namespace {
+
+TEST(DuplicateWindow, ExpiresExactlyTheKeysOlderThanTheWindow) {
+    OrderingState state;
+    const struct {
+        const char* key;
+        int64_t time;
+    } entered[] = {{"a_1", 1000}, {"a_2", 5000}, {"b_1", 1000}, {"a_3", 90000}, {"c_9", 4999}};
+    for (const auto& e : entered) state.rememberKey(e.key, e.time);
+    state.rememberKey("a_1", 70000);  // already known: keeps its first time
+    // Now 35000 with a 30000 window: 1000 and 4999 go, 5000 stays (exactly 30000
+    // old), and 90000 (after now, as after the clock was set back) stays.
+    state.expireKeys(35000, 30000);
+    std::vector<std::string> kept;
+    for (const auto& entry : state.recvKeyMap) kept.push_back(entry.first);
+    EXPECT_EQ(kept, (std::vector<std::string>{"a_2", "a_3"}));
+    EXPECT_EQ(state.recvKeyTimes.size(), 2u);
+    state.expireKeys(200000, 30000);
+    EXPECT_TRUE(state.recvKeyMap.empty());
+    EXPECT_TRUE(state.recvKeyTimes.empty());
+    state.rememberKey("a_1", 200000);
+    EXPECT_EQ(state.recvKeyMap.at("a_1"), 200000) << "an expired key can be entered again";
+}
+
+}  // namespace
+}  // namespace kiv
