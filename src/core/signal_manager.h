@@ -53,8 +53,8 @@ public:
     ReceivedSignalProcessor processor{config, serverTime, sender, receiptManager};
     HistoryQuery history{config, serverTime, recv};
 
-    // Declared last so that it is destroyed first: its threads send through
-    // the members above, which must outlive them.
+    // Declared after everything its threads send through, so that it is
+    // destroyed, and its threads end, before any of that.
     ReceiptMsgManager receiptManager{[this](const std::string& base, const std::string& body,
                                             const std::string& method, int sendMode) {
         return sender.sendCustomMsg(base, body, "reSend", method, false, sendMode);
