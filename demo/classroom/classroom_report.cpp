@@ -17,8 +17,9 @@ constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 // numbers seen.
 constexpr int kCachedPerSender = 30;
 // How long a signal may wait after its arrival before the ordering worker
-// takes it: the stand-in's delivery and one poll, with room to spare.
-constexpr int64_t kOrderingSlackMs = 100;
+// takes it: the stand-in's delivery and one poll, with room to spare for a
+// loaded machine or a sanitizer's slowdown.
+constexpr int64_t kOrderingSlackMs = 500;
 // An outage this long ends in the settle delay (2 s) and an area query.
 constexpr int64_t kOutageThresholdMs = 10000;
 constexpr int64_t kRecoveryMs = 3000;

@@ -12,14 +12,22 @@ int processId() { return static_cast<int>(getpid()); }
 
 unsigned threadId() { return static_cast<unsigned>(syscall(SYS_gettid)); }
 
+// The local calendar time converted back with mktime depends only on the
+// second, and mktime re-reads the time zone on every call, so each thread
+// keeps the conversion of the last second it asked for.
 int64_t systemLocalTimeMs() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    local.tm_isdst = -1;
-    const int64_t seconds = static_cast<int64_t>(mktime(&local));
-    return seconds * 1000 + now.tv_nsec / 1000000;
+    thread_local time_t cachedSecond = -1;
+    thread_local int64_t cachedSeconds = 0;
+    if (now.tv_sec != cachedSecond) {
+        tm local{};
+        localtime_r(&now.tv_sec, &local);
+        local.tm_isdst = -1;
+        cachedSeconds = static_cast<int64_t>(mktime(&local));
+        cachedSecond = now.tv_sec;
+    }
+    return cachedSeconds * 1000 + now.tv_nsec / 1000000;
 }
 
 uint32_t systemTickCountMs() {

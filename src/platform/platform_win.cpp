@@ -13,9 +13,18 @@ int processId() { return static_cast<int>(GetCurrentProcessId()); }
 
 unsigned threadId() { return static_cast<unsigned>(GetCurrentThreadId()); }
 
+// The conversion with mktime depends only on the calendar second, so each
+// thread keeps the conversion of the last second it asked for.
 int64_t systemLocalTimeMs() {
     SYSTEMTIME now;
     GetLocalTime(&now);
+    thread_local SYSTEMTIME cachedSecond{};
+    thread_local int64_t cachedSeconds = 0;
+    if (now.wSecond == cachedSecond.wSecond && now.wMinute == cachedSecond.wMinute &&
+        now.wHour == cachedSecond.wHour && now.wDay == cachedSecond.wDay &&
+        now.wMonth == cachedSecond.wMonth && now.wYear == cachedSecond.wYear) {
+        return cachedSeconds * 1000 + now.wMilliseconds;
+    }
     std::tm local{};
     local.tm_year = now.wYear - 1900;
     local.tm_mon = now.wMonth - 1;
@@ -24,8 +33,9 @@ int64_t systemLocalTimeMs() {
     local.tm_min = now.wMinute;
     local.tm_sec = now.wSecond;
     local.tm_isdst = -1;
-    const int64_t seconds = static_cast<int64_t>(std::mktime(&local));
-    return seconds * 1000 + now.wMilliseconds;
+    cachedSeconds = static_cast<int64_t>(std::mktime(&local));
+    cachedSecond = now;
+    return cachedSeconds * 1000 + now.wMilliseconds;
 }
 
 uint32_t systemTickCountMs() {
