@@ -15,25 +15,13 @@ std::string toJsonText(const Json::Value& value) {
     return out.str();
 }
 
-namespace {
-
-// A reader with JsonCpp's default settings, made once per thread: building
-// the settings costs about as much as parsing a small signal.
-Json::CharReader& threadReader() {
-    thread_local const std::unique_ptr<Json::CharReader> reader(
-        Json::CharReaderBuilder().newCharReader());
-    return *reader;
-}
-
-}  // namespace
-
 int parseJsonText(const std::string& text, Json::Value& value, bool requireCode200) {
-    Json::CharReader& reader = threadReader();
-    value = Json::Value();  // as a fresh reader leaves it before reading
+    Json::CharReaderBuilder builder;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     const char* begin = text.data();
     bool parsed = false;
     try {
-        parsed = reader.parse(begin, begin + text.size(), &value, nullptr);
+        parsed = reader->parse(begin, begin + text.size(), &value, nullptr);
     } catch (const std::exception&) {
         parsed = false;  // the reader throws on some malformed texts
     }
