@@ -1,0 +1,382 @@
+// kiv-bench-report: turns kiv-bench's JSON results into a short table on
+// standard output and into BENCHMARKS.md, from a template whose
+// placeholders (@DATE@, @MACHINE@, @SOURCE@, @COMMAND@, @RESULTS@,
+// @TARGETS@, @BREAKDOWN@) it fills in, with the verdict on each target.
+//
+// kiv-bench-report RESULTS.json TEMPLATE OUTPUT.md CPU_MODEL CORES OS SOURCE COMMAND
+#include <json/json.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const double kMissing = std::numeric_limits<double>::quiet_NaN();
+
+// The results by benchmark name, without the run's suffixes
+// ("/iterations:5", "/manual_time", "/min_time:0.200").
+class Results {
+public:
+    explicit Results(const Json::Value& root) {
+        static const std::regex suffix("/(iterations:[0-9]+|manual_time|min_time:[0-9.]+)");
+        for (const Json::Value& run : root["benchmarks"]) {
+            const std::string name = std::regex_replace(run["name"].asString(), suffix, "");
+            if (runs.emplace(name, run).second) order.push_back(name);
+        }
+    }
+
+    bool has(const std::string& name) const { return runs.count(name) != 0; }
+
+    bool failed(const std::string& name) const {
+        return has(name) && runs.at(name)["error_occurred"].asBool();
+    }
+
+    std::string error(const std::string& name) const {
+        return runs.at(name)["error_message"].asString();
+    }
+
+    double get(const std::string& name, const char* counter) const {
+        const auto found = runs.find(name);
+        if (found == runs.end() || found->second["error_occurred"].asBool()) return kMissing;
+        const Json::Value& value = found->second[counter];
+        return value.isNumeric() ? value.asDouble() : kMissing;
+    }
+
+    std::vector<std::string> order;
+
+private:
+    std::map<std::string, Json::Value> runs;
+};
+
+std::string fixed(double value, int decimals) {
+    if (std::isnan(value)) return "n/a";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+// Three significant digits or so: 412 ns, 2.86 µs, 31.2 µs, 1.41 ms.
+std::string duration(double ns) {
+    if (std::isnan(ns)) return "n/a";
+    const auto scaled = [](double value, const char* unit) {
+        const int decimals = value < 10 ? 2 : value < 100 ? 1 : 0;
+        return fixed(value, decimals) + " " + unit;
+    };
+    if (ns < 1e3) return scaled(ns, "ns");
+    if (ns < 1e6) return scaled(ns / 1e3, "µs");
+    return scaled(ns / 1e6, "ms");
+}
+
+std::string times(double ratio) {
+    return std::isnan(ratio) ? "n/a" : fixed(ratio, ratio < 10 ? 2 : 1) + "×";
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+struct Row {
+    std::string name;
+    std::string perOp;
+    std::string ratio;
+    std::string notes;
+};
+
+const int64_t kWindowSizes[] = {1000, 10000, 100000, 1000000};
+
+// The name of a counter of the window benchmark for one window size.
+std::string windowCounter(int64_t keys, const char* counter) {
+    return "keys_" + std::to_string(keys) + "_" + counter;
+}
+
+// A row of the receive path from its counters.
+template <typename Get>
+Row pathRow(const std::string& name, Get get) {
+    Row row{name, duration(get("op_ns")) + " CPU", times(get("ratio_to_parse")), ""};
+    row.notes = "wall " + duration(get("wall_ns")) + " (" + times(get("wall_ratio_to_parse")) +
+                "); intake " + duration(get("intake_ns")) + ", ordering " +
+                duration(get("ordering_ns")) + ", dispatch " + duration(get("dispatch_ns"));
+    return row;
+}
+
+std::vector<Row> resultRows(const Results& results) {
+    std::vector<Row> rows;
+    for (const std::string& name : results.order) {
+        Row row{name, "—", "—", ""};
+        if (results.failed(name)) {
+            row.notes = "failed: " + results.error(name);
+            rows.push_back(row);
+            continue;
+        }
+        const auto get = [&](const std::string& counter) {
+            return results.get(name, counter.c_str());
+        };
+        if (name == "window") {
+            for (const int64_t keys : kWindowSizes) {
+                const auto getAt = [&](const char* counter) {
+                    return get(windowCounter(keys, counter));
+                };
+                Row sized = pathRow("window/keys:" + std::to_string(keys), getAt);
+                sized.notes += "; " + fixed(getAt("bytes_per_key"), 0) + " B per key";
+                rows.push_back(sized);
+            }
+            continue;
+        }
+        if (startsWith(name, "receive/")) {
+            rows.push_back(pathRow(name, get));
+            continue;
+        }
+        if (!std::isnan(get("op_ns"))) row.perOp = duration(get("op_ns"));
+        if (!std::isnan(get("ratio_to_parse"))) row.ratio = times(get("ratio_to_parse"));
+        if (startsWith(name, "window_memory/")) {
+            row.notes = fixed(get("bytes_per_key"), 0) + " B per key";
+        } else if (startsWith(name, "latency/")) {
+            row.notes = "p50 " + fixed(get("p50_ms"), 2) + " ms, p99 " + fixed(get("p99_ms"), 2) +
+                        " ms, max " + fixed(get("max_ms"), 2) + " ms (" + fixed(get("signals"), 0) +
+                        " signals)";
+        } else if (startsWith(name, "send/") && results.has("send_step/standin_call")) {
+            // In units of the floor, each measured against its own.
+            const double own =
+                get("ratio_to_parse") - results.get("send_step/standin_call", "ratio_to_parse");
+            row.notes = "without the stand-in's share: " + times(own) + ", " +
+                        duration(own * get("parse_ns"));
+        } else if (name == "send_step/standin_call") {
+            row.notes = "the stand-in service's own share of every send";
+        } else if (startsWith(name, "codec/jsoncpp_parse/")) {
+            row.notes = "the floor; a text of " + fixed(get("text_bytes"), 0) + " bytes";
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::string markdownTable(const std::vector<Row>& rows) {
+    std::ostringstream out;
+    out << "| Benchmark | Per op | Ratio to one parse | Notes |\n|---|---:|---:|---|\n";
+    for (const Row& row : rows)
+        out << "| `" << row.name << "` | " << row.perOp << " | " << row.ratio << " | " << row.notes
+            << " |\n";
+    return out.str();
+}
+
+size_t displayWidth(const std::string& text) {
+    size_t width = 0;
+    for (const unsigned char c : text) width += (c & 0xC0) != 0x80;  // UTF-8 lead bytes
+    return width;
+}
+
+std::string padded(const std::string& text, size_t width) {
+    const size_t shown = displayWidth(text);
+    return text + std::string(shown < width ? width - shown : 0, ' ');
+}
+
+void printTable(const std::vector<Row>& rows) {
+    size_t nameWidth = 9;
+    for (const Row& row : rows) nameWidth = std::max(nameWidth, displayWidth(row.name));
+    std::cout << padded("Benchmark", nameWidth) << "  " << padded("Per op", 14) << "  "
+              << padded("Ratio", 7) << "  Notes\n";
+    for (const Row& row : rows)
+        std::cout << padded(row.name, nameWidth) << "  " << padded(row.perOp, 14) << "  "
+                  << padded(row.ratio, 7) << "  " << row.notes << "\n";
+}
+
+struct Verdict {
+    std::string target;
+    std::string measured;
+    bool met;
+    bool known;
+};
+
+std::string verdictText(const Verdict& verdict) {
+    return !verdict.known ? "not measured" : verdict.met ? "met" : "**missed**";
+}
+
+std::vector<Verdict> verdicts(const Results& results) {
+    std::vector<Verdict> all;
+    const char* const shapes[] = {"small", "three_actions", "4KiB"};
+
+    for (const char* shape : shapes) {
+        const std::string name = std::string("receive/") + shape;
+        const double cpu = results.get(name, "ratio_to_parse");
+        all.push_back(
+            {"Receive path ≤ 3× one parse, " + std::string(shape) + " (CPU time per signal)",
+             times(cpu) + " (" + duration(results.get(name, "op_ns")) + " against " +
+                 duration(results.get(name, "parse_ns")) + ")",
+             cpu <= 3.0, !std::isnan(cpu)});
+    }
+    for (const char* shape : shapes) {
+        const std::string name = std::string("receive/") + shape;
+        const double wall = results.get(name, "wall_ratio_to_parse");
+        all.push_back({"Receive path ≤ 3× one parse, " + std::string(shape) +
+                           " (throughput: wall time per signal)",
+                       times(wall) + " (" + duration(results.get(name, "wall_ns")) + ")",
+                       wall <= 3.0, !std::isnan(wall)});
+    }
+
+    std::vector<double> cpu;
+    std::vector<double> relative;
+    double bytes = 0;
+    for (const int64_t keys : kWindowSizes) {
+        cpu.push_back(results.get("window", windowCounter(keys, "op_ns").c_str()));
+        relative.push_back(results.get("window", windowCounter(keys, "ratio_to_parse").c_str()));
+        bytes =
+            std::max(bytes, results.get("window", windowCounter(keys, "bytes_per_key").c_str()));
+    }
+    const auto known = [](const std::vector<double>& values) {
+        return std::none_of(values.begin(), values.end(), [](double v) { return std::isnan(v); });
+    };
+    const auto spread = [](const std::vector<double>& values) {
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        return *high / *low;
+    };
+    if (known(cpu) && known(relative)) {
+        std::string costs;
+        for (const double value : cpu) costs += (costs.empty() ? "" : ", ") + duration(value);
+        const double absolute = spread(cpu);
+        const double normalised = spread(relative);
+        all.push_back({"Cost per signal within 1.5× from 1 000 to 1 000 000 keys in the window",
+                       "largest over smallest " + times(absolute) + " (" + costs +
+                           "); in units of one parse " + times(normalised) +
+                           "; 1 000 000 against 1 000: " + times(cpu.back() / cpu.front()),
+                       absolute <= 1.5 && normalised <= 1.5, true});
+    } else {
+        all.push_back({"Cost per signal within 1.5× from 1 000 to 1 000 000 keys in the window",
+                       "n/a", false, false});
+    }
+
+    std::string longer;
+    for (const int chars : {32, 40}) {
+        const std::string name = "window_memory/key_chars:" + std::to_string(chars);
+        longer += "; keys of " + std::to_string(chars) + " characters " +
+                  fixed(results.get(name, "bytes_per_key"), 0) + " B";
+    }
+    all.push_back(
+        {"At most 200 bytes held per key",
+         fixed(bytes, 0) + " B per key for the keys of this run (up to 15 characters)" + longer,
+         bytes <= 200, bytes > 0});
+
+    const double p50 = results.get("latency/5000_per_s", "p50_ms");
+    const double p99 = results.get("latency/5000_per_s", "p99_ms");
+    all.push_back({"Median latency ≤ 11 ms at 5 000 signals a second", fixed(p50, 2) + " ms",
+                   p50 <= 11.0, !std::isnan(p50)});
+    all.push_back({"99th percentile latency ≤ 15 ms at 5 000 signals a second",
+                   fixed(p99, 2) + " ms", p99 <= 15.0, !std::isnan(p99)});
+    return all;
+}
+
+std::string targetsTable(const std::vector<Verdict>& all) {
+    std::ostringstream out;
+    out << "| Target | Measured | Verdict |\n|---|---|---|\n";
+    for (const Verdict& verdict : all)
+        out << "| " << verdict.target << " | " << verdict.measured << " | " << verdictText(verdict)
+            << " |\n";
+    return out.str();
+}
+
+// The small signal's receive cost in units of one parse: each thread's
+// share from the pipeline, and the steps measured alone (each against its
+// own floor), so that figures taken at different moments stay comparable.
+std::string breakdown(const Results& results) {
+    const std::string path = "receive/small";
+    const double floor = results.get(path, "parse_ns");
+    const double total = results.get(path, "ratio_to_parse");
+    if (std::isnan(floor) || std::isnan(total)) return "The receive benchmark did not run.\n";
+    const double intake = results.get(path, "intake_ratio");
+    const double ordering = results.get(path, "ordering_ratio");
+    const double dispatch = results.get(path, "dispatch_ratio");
+    const double parse = results.get("codec/parseJsonText/small", "ratio_to_parse");
+    const double process = results.get("receive_step/onSelfDealRecvMsg/small", "ratio_to_parse");
+    const double clock = results.get("receive_step/localTimeMs", "ratio_to_parse");
+    const double key = results.get("receive_step/signal_key", "ratio_to_parse");
+
+    std::ostringstream out;
+    const auto line = [&](const std::string& what, double parses) {
+        out << "| " << what << " | " << fixed(parses, 2) << " | " << duration(parses * floor)
+            << " |\n";
+    };
+    out << "One parse of the small signal took " << duration(floor)
+        << " beside this benchmark; the target allows 3 parses, " << duration(3 * floor)
+        << ". Each thread's share is its median over the batches, so the shares need not add "
+           "up to the whole exactly.\n\n";
+    out << "| Where | Parses | Time at that floor |\n|---|---:|---:|\n";
+    line("**Whole path, every thread**", total);
+    line("Intake, on the service's thread", intake);
+    line("— `parseJsonText` of the signal", parse);
+    line("— the rest: the record, the text's copy, the key, the queue", intake - parse);
+    line("Ordering worker", ordering);
+    line("— `onSelfDealRecvMsg` (its own `parseJsonText`, filter, time)", process);
+    line("— `localTimeMs` for the key's stamp", clock);
+    line("— the key: split again, the sender's last number, the window", key);
+    line("— the rest: taking the intake, hand-over to the dispatch queue and its wakeup",
+         ordering - process - clock - key);
+    line("Dispatch worker, up to the host's callback", dispatch);
+    out << "\nThe dispatch worker went to sleep " << fixed(results.get(path, "dispatch_sleeps"), 2)
+        << " times per signal: nearly every signal wakes it, and the wakeup costs both the "
+           "ordering worker (the semaphore's release) and the dispatch worker.\n";
+    return out.str();
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void replaceAll(std::string& text, const std::string& placeholder, const std::string& value) {
+    for (size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size()))
+        text.replace(at, placeholder.size(), value);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 9) {
+        std::cerr << "usage: kiv-bench-report RESULTS.json TEMPLATE OUTPUT.md CPU_MODEL CORES OS "
+                     "SOURCE COMMAND\n";
+        return 2;
+    }
+    Json::Value root;
+    std::ifstream in(argv[1]);
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    if (!Json::parseFromStream(builder, in, &root, &errors)) {
+        std::cerr << argv[1] << ": " << errors << "\n";
+        return 1;
+    }
+    const Results results(root);
+    const std::vector<Row> rows = resultRows(results);
+    const std::vector<Verdict> all = verdicts(results);
+
+    printTable(rows);
+    std::cout << "\nTargets:\n";
+    for (const Verdict& verdict : all)
+        std::cout << "  " << (verdict.known ? (verdict.met ? "met    " : "MISSED ") : "n/a    ")
+                  << verdict.target << ": " << verdict.measured << "\n";
+
+    std::string page = readFile(argv[2]);
+    if (page.empty()) {
+        std::cerr << argv[2] << ": no template\n";
+        return 1;
+    }
+    replaceAll(page, "@DATE@", root["context"]["date"].asString());
+    replaceAll(page, "@MACHINE@", std::string(argv[4]) + ", " + argv[5] + " cores, " + argv[6]);
+    replaceAll(page, "@SOURCE@", argv[7]);
+    replaceAll(page, "@COMMAND@", argv[8]);
+    replaceAll(page, "@RESULTS@", markdownTable(rows));
+    replaceAll(page, "@TARGETS@", targetsTable(all));
+    replaceAll(page, "@BREAKDOWN@", breakdown(results));
+    std::ofstream out(argv[3]);
+    out << page;
+    return out ? 0 : 1;
+}
