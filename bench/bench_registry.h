@@ -20,9 +20,9 @@ void registerSendBenchmarks();
 
 // Runs body once per iteration, timing the iterations in (about twenty)
 // chunks of at most maxChunk, with betweenChunks and one round of the floor
-// for floorText untimed after each chunk. Sets the counters "op_ns" (the
-// best chunk's time per iteration), "parse_ns" (the floor's best round) and
-// "ratio_to_parse" (their ratio). The machine is shared and its cores at
+// for floorText, as long as the chunk, untimed after each chunk. Sets the
+// counters "op_ns" (the best chunk's time per iteration), "parse_ns" (the
+// floor's best round) and "ratio_to_parse" (their ratio). The machine is shared and its cores at
 // times run at half speed for a while; the best chunk and the best round,
 // taken on the same thread over the same stretch of time, both stand for
 // its undisturbed speed.
@@ -38,11 +38,14 @@ void runTimed(benchmark::State& state, const std::string& floorText, Body body,
     for (auto _ : state) {
         body();
         if (++inChunk < chunk) continue;
-        best =
-            std::min(best, static_cast<double>(nowNs() - chunkStart) / static_cast<double>(chunk));
+        const int64_t chunkNs = nowNs() - chunkStart;
+        best = std::min(best, static_cast<double>(chunkNs) / static_cast<double>(chunk));
         state.PauseTiming();
         betweenChunks();
-        floorNs = std::min(floorNs, parseFloorNs(floorText, 1));
+        // As long as the chunk took, so that both meet the same mix of the
+        // machine's fast and slow moments.
+        const int roundMs = static_cast<int>(std::clamp<int64_t>(chunkNs / 1000000, 5, 100));
+        floorNs = std::min(floorNs, parseFloorNs(floorText, 1, roundMs));
         state.ResumeTiming();
         inChunk = 0;
         chunkStart = nowNs();

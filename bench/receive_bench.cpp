@@ -11,7 +11,7 @@
 // the host's events arrive on) and the rest (the ordering worker; the other
 // threads of the process are idle). CPU time is not affected by the
 // ordering worker's poll interval, which the wall time of a batch includes
-// once or twice. The floor is measured afresh before each batch.
+// once or twice. The floor is measured afresh after each batch.
 #include <time.h>
 
 #include <algorithm>
@@ -42,15 +42,14 @@ struct BatchFigures {
     double orderingNs = 0;  // the ordering worker (and the idle threads)
     double dispatchNs = 0;  // the dispatch worker, up to the host's callback
     double dispatchSleeps = 0;
-    double floorNs = 0;  // one parse of a signal of the batch's shape, over 30 ms just before
+    double floorNs = 0;  // one parse of a signal of the batch's shape, just after
 };
 
-// Measures the floor, then hands texts to the service road's entry on a
-// thread of its own, as the service does, and waits until the host has
-// seen all of them.
+// Hands texts to the service road's entry on a thread of its own, as the
+// service does, waits until the host has seen all of them, then measures
+// the floor.
 BatchFigures pushBatch(Shape shape, const std::vector<std::string>& texts) {
     BatchFigures figures;
-    figures.floorNs = parseFloorNs(typicalSignal(shape), 1, 30);
     const uint64_t target = receivedCount() + texts.size();
     const pid_t self = currentThreadId();
     const std::map<pid_t, ThreadUse> before = threadUse();
@@ -66,9 +65,14 @@ BatchFigures pushBatch(Shape shape, const std::vector<std::string>& texts) {
     if (!waitReceived(target, std::chrono::seconds(60)))
         throw std::runtime_error("the host did not receive every signal");
     const int64_t wall = nowNs() - start;
+    const std::map<pid_t, ThreadUse> after = threadUse();
+    // The floor right after, for as long as the batch took, so that both
+    // meet the same mix of the shared machine's fast and slow moments.
+    figures.floorNs = parseFloorNs(typicalSignal(shape), 1,
+                                   static_cast<int>(std::clamp<int64_t>(wall / 1000000, 20, 500)));
     const pid_t dispatcher = dispatchThreadId();
     int64_t dispatchCpu = 0, restCpu = 0, dispatchSleeps = 0;
-    for (const auto& [thread, use] : threadUse()) {
+    for (const auto& [thread, use] : after) {
         if (thread == self) continue;  // only waited; the producer has ended
         const auto earlier = before.find(thread);
         const ThreadUse first = earlier != before.end() ? earlier->second : ThreadUse{};
@@ -88,7 +92,7 @@ BatchFigures pushBatch(Shape shape, const std::vector<std::string>& texts) {
 
 // The figures of a set of batches: each the median over the batches, the
 // ratios the medians of each batch's own ratio to the floor measured just
-// before it. The medians stand for the typical batch, whatever the moment's
+// after it. The medians stand for the typical batch, whatever the moment's
 // speed of the shared machine and whether the dispatch worker happened to
 // sleep between signals or not.
 std::map<std::string, double> pathFigures(const std::vector<BatchFigures>& batches) {
