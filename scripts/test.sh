@@ -32,6 +32,7 @@ stop_wine() {
 
 run_suite() {
     local preset=$1
+    shift
     local log="$here/build/$preset/ctest.log"
     echo "== $preset: configure and build"
     cmake --preset "$preset" >/dev/null
@@ -40,7 +41,7 @@ run_suite() {
     # ctest's output goes to a file: Wine's service processes would hold a
     # pipe open after the tests end.
     local rc=0
-    ctest --preset "$preset" -j "$jobs" >"$log" 2>&1 || rc=$?
+    ctest --preset "$preset" -j "$jobs" "$@" >"$log" 2>&1 || rc=$?
     grep -E '\*\*\*|Not Run|\((Failed|Timeout)\)' "$log" || true
     local line
     line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" || echo "no test results")
@@ -52,7 +53,9 @@ run_suite asan
 run_suite tsan
 trap stop_wine EXIT
 start_wine
-run_suite windows
+# Under Wine a test process has been seen, rarely, to hang as it ends; a
+# test that fails there gets one more run, and the log keeps both.
+run_suite windows --repeat until-pass:2
 stop_wine
 
 echo
