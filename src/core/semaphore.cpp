@@ -2,12 +2,15 @@
 
 namespace kiv {
 
-void Semaphore::release() {
+void Semaphore::release() { release(1); }
+
+void Semaphore::release(int times) {
     std::lock_guard<std::mutex> lock(mutex);
-    const int oldCount = count++;
-    if (oldCount < 0) {
-        ++wakeups;
-        wakeupArrived.notify_one();
+    for (int i = 0; i < times; ++i) {
+        if (count++ < 0) {
+            ++wakeups;
+            wakeupArrived.notify_one();
+        }
     }
 }
 

@@ -14,6 +14,9 @@ public:
     // Adds one to the count; wakes one waiter when the count was below 0.
     void release();
 
+    // The same as that many release() calls in a row, under one lock.
+    void release(int times);
+
     // Takes one from the count; when that leaves it below 0, sleeps until a
     // release hands over a wakeup.
     void acquire();

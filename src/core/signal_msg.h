@@ -2,6 +2,8 @@
 #ifndef KIV_CORE_SIGNAL_MSG_H
 #define KIV_CORE_SIGNAL_MSG_H
 
+#include <json/value.h>
+
 #include <deque>
 #include <memory>
 #include <string>
@@ -16,6 +18,14 @@ struct SignalMsg {
     std::string method;
     std::string base;
     std::string content;
+
+    // Set on a service-road signal, whose key the ordering worker takes
+    // from content when it reaches the record, so that content is parsed
+    // there once and the queue holds only texts while it waits.
+    bool keyFromContent = false;
+    // content parsed, kept by the ordering worker from the keying to the
+    // processing; null otherwise.
+    std::unique_ptr<Json::Value> parsed;
 };
 
 using SignalMsgPtr = std::unique_ptr<SignalMsg>;

@@ -1,6 +1,5 @@
 #include "host/json_codec.h"
 
-#include <memory>
 #include <sstream>
 
 namespace kiv {
@@ -15,9 +14,9 @@ std::string toJsonText(const Json::Value& value) {
     return out.str();
 }
 
-int parseJsonText(const std::string& text, Json::Value& value, bool requireCode200) {
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+JsonReader::JsonReader() : reader(Json::CharReaderBuilder().newCharReader()) {}
+
+int JsonReader::parse(const std::string& text, Json::Value& value, bool requireCode200) {
     const char* begin = text.data();
     bool parsed = false;
     try {
@@ -29,6 +28,10 @@ int parseJsonText(const std::string& text, Json::Value& value, bool requireCode2
     if (!requireCode200) return 0;
     const Json::Value& code = memberOf(value, "code");
     return code.isInt() && code.asInt() == 200 ? 0 : -2;
+}
+
+int parseJsonText(const std::string& text, Json::Value& value, bool requireCode200) {
+    return JsonReader().parse(text, value, requireCode200);
 }
 
 bool hasMember(const Json::Value& value, const char* key) {

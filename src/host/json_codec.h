@@ -4,6 +4,7 @@
 
 #include <json/json.h>
 
+#include <memory>
 #include <string>
 
 namespace kiv {
@@ -16,6 +17,18 @@ std::string toJsonText(const Json::Value& value);
 // the reader produced before it stopped); otherwise 0, or with
 // requireCode200 -2 unless value is an object whose "code" is the int 200.
 int parseJsonText(const std::string& text, Json::Value& value, bool requireCode200);
+
+// parseJsonText with a reader built once: building one costs about as much
+// as parsing a small signal. A reader holds its state between calls, so an
+// instance belongs to one thread at a time.
+class JsonReader {
+public:
+    JsonReader();
+    int parse(const std::string& text, Json::Value& value, bool requireCode200);
+
+private:
+    std::unique_ptr<Json::CharReader> reader;
+};
 
 // Member access that never throws: the member of an object, or null when
 // value is not an object or lacks the member.

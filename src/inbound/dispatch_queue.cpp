@@ -12,6 +12,17 @@ void DispatchQueue::append(SignalMsgPtr record) {
     dispatchSemaphore.release();
 }
 
+void DispatchQueue::appendAll(SignalMsgQueue& records) {
+    if (records.empty()) return;
+    const int count = static_cast<int>(records.size());
+    {
+        std::lock_guard<std::mutex> lock(dispatchMutex);
+        for (SignalMsgPtr& record : records) dispatchQueue.push_back(std::move(record));
+    }
+    records.clear();
+    dispatchSemaphore.release(count);
+}
+
 void DispatchQueue::putInFront(SignalMsgQueue records) {
     std::lock_guard<std::mutex> lock(dispatchMutex);
     midQueue = std::move(records);

@@ -16,6 +16,10 @@ public:
     // unlocking.
     void append(SignalMsgPtr record);
 
+    // Appends every record of records (leaving it empty) under one lock and
+    // releases the semaphore once per record, after unlocking.
+    void appendAll(SignalMsgQueue& records);
+
     // Puts records ahead of everything queued, keeping their order; they
     // pass through `midQueue` under the lock.
     void putInFront(SignalMsgQueue records);

@@ -58,10 +58,14 @@ bool receiptIdOf(const Json::Value& actions, std::string& receiptId) {
 
 bool ReceivedSignalProcessor::onSelfDealRecvMsg(const std::string& text) {
     Json::Value signal;
-    if (parseJsonText(text, signal, false) != 0) {
+    if (reader.parse(text, signal, false) != 0) {
         KIV_LOG(kLogInfo, "onReceiveSignalCallback: jsonString is not valid.");
         return true;
     }
+    return onSelfDealParsed(signal);
+}
+
+bool ReceivedSignalProcessor::onSelfDealParsed(const Json::Value& signal) {
     if (!isMsgToCurUser(signal)) {
         KIV_LOG(kLogInfo, "onSelfDealRecvMsg msg is not to curuser.");
         return true;

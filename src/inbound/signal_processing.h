@@ -6,6 +6,8 @@
 
 #include <json/json.h>
 
+#include "host/json_codec.h"
+
 #include <string>
 #include <vector>
 
@@ -26,6 +28,9 @@ public:
     // when it is for the host. Ordering worker only.
     bool onSelfDealRecvMsg(const std::string& text);
 
+    // The same for a signal text already parsed. Ordering worker only.
+    bool onSelfDealParsed(const Json::Value& signal);
+
     // True when "ruIds" is an empty array or holds the current user's id.
     bool isMsgToCurUser(const Json::Value& signal) const;
 
@@ -44,6 +49,7 @@ private:
     ServerTime& serverTime;
     CustomSignalSender& sender;
     ReceiptMsgManager& receipts;
+    JsonReader reader;  // ordering worker only
 };
 
 // The components of a dotted version, each read like atoi: "2..x.5" gives

@@ -11,6 +11,7 @@
 #include "ordering/history_query.h"
 #include "ordering/ordering_state.h"
 #include "ordering/recv_queue.h"
+#include "ordering/road_intake.h"
 #include "ordering/signal_keys.h"
 #include "platform/platform.h"
 
@@ -62,6 +63,7 @@ void OrderingWorker::expireDuplicateWindow() {
 }
 
 void OrderingWorker::orderIntake(SignalMsgQueue& intake) {
+    SignalMsgQueue forHost;
     while (!intake.empty()) {
         SignalMsgPtr record = nextInOrder(intake);
         if (ordering.recvKeyMap.count(record->signalKey) != 0) {
@@ -69,8 +71,10 @@ void OrderingWorker::orderIntake(SignalMsgQueue& intake) {
             continue;  // the record is deleted here
         }
         ordering.rememberKey(record->signalKey, platform::localTimeMs());
-        handOn(std::move(record));
+        handOn(std::move(record), forHost);
+        if (forHost.size() >= kDispatchBatch) dispatchQueue.appendAll(forHost);
     }
+    dispatchQueue.appendAll(forHost);
 }
 
 SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
@@ -79,6 +83,7 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
         intake.pop_front();
         return front;
     };
+    if (intake.front()->keyFromContent) keyFromContent(*intake.front(), reader);
     if (!ordering.otherRoadEnabled) return takeFront();
     const std::vector<std::string> pieces = splitString(intake.front()->signalKey, "_");
     if (pieces.size() != 2) return takeFront();
@@ -104,9 +109,12 @@ void OrderingWorker::sleepOnePoll() {
     ++polls_;
 }
 
-void OrderingWorker::handOn(SignalMsgPtr record) {
-    if (processor.onSelfDealRecvMsg(record->content)) return;  // consumed: deleted here
-    dispatchQueue.append(std::move(record));
+void OrderingWorker::handOn(SignalMsgPtr record, SignalMsgQueue& forHost) {
+    const bool consumed = record->parsed ? processor.onSelfDealParsed(*record->parsed)
+                                         : processor.onSelfDealRecvMsg(record->content);
+    if (consumed) return;  // deleted here
+    record->parsed.reset();  // the host gets the text; a waiting record holds no more
+    forHost.push_back(std::move(record));
 }
 
 }  // namespace kiv

@@ -4,9 +4,11 @@
 #define KIV_ORDERING_ORDERING_WORKER_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/signal_msg.h"
+#include "host/json_codec.h"
 
 namespace kiv {
 
@@ -29,6 +31,11 @@ public:
     static constexpr int64_t kOutageThresholdMs = 10000;
     static constexpr uint32_t kSettleDelayMs = 2000;
     static constexpr int64_t kDuplicateWindowMs = 30000;
+    // Signals for the host go to the dispatch queue in batches of at most
+    // this many, each with one lock and one semaphore release per record,
+    // so that the dispatch worker is not woken for each; a long intake
+    // still reaches the host as it goes.
+    static constexpr size_t kDispatchBatch = 64;
 
     // Thread body: while `running` holds, waits out network outages and
     // runs one cycle over the intake every poll interval.
@@ -48,7 +55,9 @@ private:
     // The record to hand on next: the front record, or a gap filler from
     // the other road's cache that goes before it.
     SignalMsgPtr nextInOrder(SignalMsgQueue& intake);
-    void handOn(SignalMsgPtr record);
+    // Offers the record to the processing; what is for the host joins
+    // forHost.
+    void handOn(SignalMsgPtr record, SignalMsgQueue& forHost);
     void sleepOnePoll();
 
     const std::atomic<bool>& running;
@@ -63,6 +72,7 @@ private:
     bool outagePending = false;
     int64_t outageStart = 0;
     std::atomic<uint64_t> polls_{0};
+    JsonReader reader;  // ordering worker only
 };
 
 }  // namespace kiv

@@ -35,12 +35,17 @@ SignalMsgPtr customRecord(const std::string& text) {
 
 void RoadIntake::recvSignalRoadMsg(const std::string& text) {
     SignalMsgPtr record = customRecord(text);
-    Json::Value signal;
-    if (parseJsonText(text, signal, false) == 0) {
-        const SignalIdentity identity = identityOf(signal, "");
-        record->signalKey = makeSignalKey(identity.senderId, identity.seq);
-    }
+    record->keyFromContent = true;
     recvQueue.append(std::move(record));
+}
+
+void keyFromContent(SignalMsg& record, JsonReader& reader) {
+    record.keyFromContent = false;
+    std::unique_ptr<Json::Value> signal(new Json::Value());
+    if (reader.parse(record.content, *signal, false) != 0) return;  // stays without a key
+    const SignalIdentity identity = identityOf(*signal, "");
+    record.signalKey = makeSignalKey(identity.senderId, identity.seq);
+    record.parsed = std::move(signal);
 }
 
 void RoadIntake::recvOtherRoadMsg(const std::string& text) {

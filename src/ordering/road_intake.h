@@ -6,15 +6,18 @@
 
 namespace kiv {
 
+class JsonReader;
 class RecvQueue;
 struct OrderingState;
+struct SignalMsg;
 
 class RoadIntake {
 public:
     RoadIntake(RecvQueue& recvQueue, OrderingState& ordering)
         : recvQueue(recvQueue), ordering(ordering) {}
 
-    // A signal from the service's receive routine, any thread.
+    // A signal from the service's receive routine, any thread. It is
+    // queued as it came; keyFromContent below keys it later.
     void recvSignalRoadMsg(const std::string& text);
 
     // A signal that the host received over its own transport, any thread.
@@ -24,6 +27,11 @@ private:
     RecvQueue& recvQueue;
     OrderingState& ordering;
 };
+
+// Gives a service-road record its key, "<suId>_<seq>" ("" and 0 for what
+// the signal lacks), and keeps the parsed signal in the record; a text that
+// does not parse leaves the key empty. Ordering worker only.
+void keyFromContent(SignalMsg& record, JsonReader& reader);
 
 }  // namespace kiv
 

@@ -44,9 +44,32 @@ TEST(Semaphore, ReleaseWakesASleepingWaiter) {
 }
 
 TEST(Semaphore, ReleasesWhileBusyLetLaterAcquiresReturnAtOnce) {
+    for (const bool inOneCall : {false, true}) {
+        Semaphore semaphore(0);
+        if (inOneCall) {
+            semaphore.release(5);
+        } else {
+            for (int i = 0; i < 5; ++i) semaphore.release();
+        }
+        for (int i = 0; i < 5; ++i) semaphore.acquire();  // none of these may block
+        EXPECT_FALSE(acquireReturnsWithin(semaphore, std::chrono::milliseconds(100))) << inOneCall;
+    }
+}
+
+TEST(Semaphore, SeveralReleasesInOneCallWakeTheSleeperAndCountTheRest) {
     Semaphore semaphore(0);
-    for (int i = 0; i < 5; ++i) semaphore.release();
-    for (int i = 0; i < 5; ++i) semaphore.acquire();  // none of these may block
+    std::atomic<bool> woke{false};
+    std::thread waiter([&] {
+        semaphore.acquire();
+        woke = true;
+    });
+    // The waiter may or may not sleep yet: either way three releases leave
+    // two acquisitions that return at once.
+    semaphore.release(3);
+    waiter.join();
+    EXPECT_TRUE(woke);
+    semaphore.acquire();
+    semaphore.acquire();
     EXPECT_FALSE(acquireReturnsWithin(semaphore, std::chrono::milliseconds(100)));
 }
 

@@ -48,9 +48,15 @@ protected:
         return sizes;
     }
 
+    // The keys of what waits for the ordering worker, service-road
+    // signals keyed as the worker keys them.
     std::vector<std::string> keysInIntake() {
         std::vector<std::string> keys;
-        for (const SignalMsgPtr& record : manager.recv.takeAll()) keys.push_back(record->signalKey);
+        JsonReader reader;
+        for (const SignalMsgPtr& record : manager.recv.takeAll()) {
+            if (record->keyFromContent) keyFromContent(*record, reader);
+            keys.push_back(record->signalKey);
+        }
         return keys;
     }
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/json_codec.h"
 #include "ordering/ordering_state.h"
 #include "ordering/recv_queue.h"
 
@@ -16,7 +17,8 @@ namespace {
 
 class Intake : public ::testing::Test {
 protected:
-    // The key that the service road gives the text ("-" when none).
+    // The key that the service road gives the text once the ordering
+    // worker keys it ("-" when none).
     std::string serviceKey(const std::string& text) {
         intake.recvSignalRoadMsg(text);
         SignalMsgQueue queued = recv.takeAll();
@@ -24,6 +26,11 @@ protected:
         if (queued.empty()) return "?";
         EXPECT_EQ(queued[0]->msgType, "custom");
         EXPECT_EQ(queued[0]->content, text);
+        EXPECT_TRUE(queued[0]->keyFromContent);
+        keyFromContent(*queued[0], reader);
+        EXPECT_FALSE(queued[0]->keyFromContent);
+        EXPECT_EQ(queued[0]->parsed != nullptr, !queued[0]->signalKey.empty())
+            << "a keyed record carries its parsed signal";
         return queued[0]->signalKey.empty() ? "-" : queued[0]->signalKey;
     }
 
@@ -44,6 +51,7 @@ protected:
     RecvQueue recv;
     OrderingState ordering;
     RoadIntake intake{recv, ordering};
+    JsonReader reader;
 };
 
 TEST_F(Intake, EachRoadKeysTheSignalWithItsOwnDefaults) {
@@ -84,6 +92,7 @@ TEST_F(Intake, ServiceRoadKeepsArrivalOrder) {
     for (int seq : {3, 1, 2}) intake.recvSignalRoadMsg(R"({"suId":"u","seq":)" + std::to_string(seq) + "}");
     SignalMsgQueue queued = recv.takeAll();
     ASSERT_EQ(queued.size(), 3u);
+    for (SignalMsgPtr& record : queued) keyFromContent(*record, reader);
     EXPECT_EQ(queued[0]->signalKey, "u_3");
     EXPECT_EQ(queued[1]->signalKey, "u_1");
     EXPECT_EQ(queued[2]->signalKey, "u_2");
