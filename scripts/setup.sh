@@ -11,7 +11,7 @@ sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 apt_get() { "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@"; }
 
-native_packages=(cmake ninja-build g++ clang libjsoncpp-dev libgtest-dev libgmock-dev
+native_packages=(cmake ninja-build g++ clang libclang-rt-14-dev libjsoncpp-dev libgtest-dev libgmock-dev
                  libbenchmark-dev uuid-dev pkg-config dpkg-dev)
 windows_packages=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386)
 

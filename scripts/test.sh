@@ -2,7 +2,8 @@
 # Sets up a fresh Debian 12 machine, builds, and runs every test suite:
 # native with AddressSanitizer + UndefinedBehaviorSanitizer, native with
 # ThreadSanitizer, and the 32-bit Windows DLL with its tests under Wine
-# (the export table check runs in each). Ends with the counts of all suites;
+# (the export table check runs in each), then a short run of every fuzz
+# target. Ends with the counts of all suites;
 # fails when any fails.
 set -euo pipefail
 
@@ -57,6 +58,17 @@ start_wine
 # test that fails there gets one more run, and the log keeps both.
 run_suite windows --repeat until-pass:2
 stop_wine
+
+# The fuzz targets, each for a short fixed budget with a fixed seed.
+echo "== fuzz: build and run"
+fuzz_rc=0
+scripts/fuzz.sh --runs 5000 --seed 1 || fuzz_rc=$?
+if [ $fuzz_rc -ne 0 ]; then
+    summary+=("fuzz: findings or failures (see build/fuzz/work/*/log.txt)")
+    failed=1
+else
+    summary+=("fuzz: every target ran 5000 inputs without a finding")
+fi
 
 echo
 echo "== summary"

@@ -22,6 +22,10 @@
 namespace kiv {
 
 class SignalManager {
+    // First, as both workers hold it. Written by startWork and stop, read by
+    // both workers.
+    std::atomic<bool> running{false};
+
 public:
     // The one manager, created on the first call (safe when several threads
     // make it together) and destroyed when the library is unloaded.
@@ -52,6 +56,10 @@ public:
     CustomSignalSender sender{config, ordering.otherRoadEnabled, receiptManager, this};
     ReceivedSignalProcessor processor{config, serverTime, sender, receiptManager};
     HistoryQuery history{config, serverTime, recv};
+    // The two workers' bodies. While the workers are stopped, a test may run
+    // their steps on its own thread instead.
+    HostDispatch hostDispatch{config, dispatch, history, processor, serverTime};
+    OrderingWorker orderingWorker{running, config, recv, ordering, dispatch, processor, history};
 
     // Declared after everything its threads send through, so that it is
     // destroyed, and its threads end, before any of that.
@@ -69,9 +77,6 @@ private:
 
     std::thread dispatchThread;  // started and joined by startWork and stop only
     std::thread orderingThread;  // started and joined by startWork and stop only
-    std::atomic<bool> running{false};  // written by startWork and stop, read by both workers
-    HostDispatch hostDispatch{config, dispatch, history, processor, serverTime};
-    OrderingWorker orderingWorker{running, config, recv, ordering, dispatch, processor, history};
 };
 
 }  // namespace kiv

@@ -22,11 +22,15 @@ void OrderingWorker::runOrderingWorker() {
     outageStart = 0;
     while (running.load()) {
         if (!networkCheck()) return;
-        SignalMsgQueue intake = recvQueue.takeAll();
-        expireDuplicateWindow();
-        orderIntake(intake);
+        runCycle();
         sleepOnePoll();
     }
+}
+
+void OrderingWorker::runCycle() {
+    SignalMsgQueue intake = recvQueue.takeAll();
+    expireDuplicateWindow();
+    orderIntake(intake);
 }
 
 bool OrderingWorker::networkCheck() {

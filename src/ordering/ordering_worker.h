@@ -41,6 +41,11 @@ public:
     // runs one cycle over the intake every poll interval.
     void runOrderingWorker();
 
+    // One cycle: everything queued is ordered, de-duplicated and handed on,
+    // after the duplicate window forgot its old keys. The thread body runs
+    // it once a poll; with the thread stopped a test may run it directly.
+    void runCycle();
+
     // Poll intervals slept so far, for tests that wait for the worker to
     // have looked at the network flag again.
     uint64_t polls() const { return polls_.load(); }
