@@ -17,6 +17,7 @@ void registerCodecBenchmarks();
 void registerReceiveBenchmarks();
 void registerLatencyBenchmarks();
 void registerSendBenchmarks();
+void registerFloodBenchmarks();
 
 // Runs body once per iteration, timing the iterations in (about twenty)
 // chunks of at most maxChunk, with betweenChunks and one round of the floor

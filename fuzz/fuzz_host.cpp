@@ -80,14 +80,17 @@ void setUpLibrary() {
     setConfig("app", "token", "server", "me", "", "room-1");
     setVersion("2.3.4");
     setUseReceipt(1);
-}
-
-void resetState() {
-    // The service forgets its scripted answers and routines; entering the
-    // room again registers the library's routines anew.
     standin_reset();
     checkResult(enterSignalRoom(), {0}, "the room is entered");
     waitForService();
+}
+
+void resetState() {
+    // The room stays entered; the service forgets what an input left.
+    waitForService();
+    standin_clearCalls();
+    standin_clearQueryReplies();
+    standin_clearHistory();
     kiv::SignalManager& manager = kiv::SignalManager::instance();
     manager.recv.clear();
     manager.dispatch.clear();

@@ -19,12 +19,14 @@ void check(bool condition, const char* what, const std::string& detail = std::st
 // A result must be one of the documented codes.
 void checkResult(int64_t result, std::initializer_list<int64_t> documented, const char* what);
 
-// Registers the checking host and sets the configuration. Once per process.
+// Registers the checking host, sets the configuration and enters the room.
+// Once per process.
 void setUpLibrary();
 
-// Starts an input from scratch: the service with its defaults and the room
-// entered, nothing queued, an empty duplicate window, no sender's numbers
-// or cached copies.
+// Starts an input from scratch: no recorded calls, scripted replies or
+// history at the service, nothing queued, an empty duplicate window, no
+// sender's numbers or cached copies. A target that changes how the service
+// answers puts that back itself.
 void resetState();
 
 // Waits until the service's delivery thread has delivered everything.

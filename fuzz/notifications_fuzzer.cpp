@@ -95,6 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             completeHeld(input);
         }
     }
+    // What is still held completes now, and the service answers at once
+    // again, so that nothing is carried into the next input.
+    for (const char* function : kHeldFunctions) {
+        standin_setAutoComplete(function, true, 0);
+        while (standin_completeHeld(function, 0, "", "")) {
+        }
+    }
     kivfuzz::waitForService();
     return 0;
 }

@@ -284,6 +284,11 @@ SIGNAL_API void SIGNAL_CALL standin_clearHistory(void) try {
 } catch (...) {
 }
 
+SIGNAL_API void SIGNAL_CALL standin_clearQueryReplies(void) try {
+    state().clearQueryReplies();
+} catch (...) {
+}
+
 SIGNAL_API void SIGNAL_CALL standin_pushQueryReply(const char* query, bool answer, int length,
                                                    const char* text, bool terminate) try {
     standin::QueryKind kind;

@@ -140,6 +140,11 @@ void ServiceState::pushQueryReply(QueryKind query, ScriptedReply reply) {
     scripted_[query].push_back(std::move(reply));
 }
 
+void ServiceState::clearQueryReplies() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    scripted_.clear();
+}
+
 std::optional<ScriptedReply> ServiceState::takeQueryReply(QueryKind query) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto& replies = scripted_[query];

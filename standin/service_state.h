@@ -95,6 +95,7 @@ public:
 
     void pushQueryReply(QueryKind query, ScriptedReply reply);
     std::optional<ScriptedReply> takeQueryReply(QueryKind query);
+    void clearQueryReplies();
 
     // The observer of the library's sends and query answers (see
     // standin_setObserver); called on the caller's thread, without mutex_.

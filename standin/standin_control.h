@@ -125,6 +125,8 @@ SIGNAL_API void SIGNAL_CALL standin_clearHistory(void);
  * other query name is ignored. */
 SIGNAL_API void SIGNAL_CALL standin_pushQueryReply(const char* query, bool answer, int length,
                                                    const char* text, bool terminate);
+/* Forgets the scripted page answers of both queries that were not taken. */
+SIGNAL_API void SIGNAL_CALL standin_clearQueryReplies(void);
 
 /* An observer of what the library asks of the service, for simulations that
  * answer like a real room. It is called synchronously, on the caller's

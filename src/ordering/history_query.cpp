@@ -176,6 +176,7 @@ int HistoryQuery::runQuery(const Road& road, Json::Value& pages) {
 // query, except those the result holds. Parsing happens outside the intake
 // lock, so the service road waits only for the two splices.
 void HistoryQuery::mergeAreaResult(const Json::Value& pages, SignalMsgQueue heldBack) {
+    JsonReader reader;  // a flood may have queued many signals
     SignalMsgQueue merged;
     std::unordered_set<std::string> resultKeys;
     const Json::ArrayIndex pageCount = pages.isArray() ? pages.size() : 0;
@@ -189,7 +190,7 @@ void HistoryQuery::mergeAreaResult(const Json::Value& pages, SignalMsgQueue held
             Json::Value signal;
             std::string sender;
             std::string key;
-            if (parseJsonText(text, signal, false) == 0) {
+            if (reader.parse(text, signal, false) == 0) {
                 int64_t time = 0;
                 if (p + 1 == pageCount && e + 1 == page.size() &&
                     readSignalTime(memberOf(signal, "t"), time))
@@ -211,7 +212,7 @@ void HistoryQuery::mergeAreaResult(const Json::Value& pages, SignalMsgQueue held
         Json::Value signal;
         std::string sender;
         std::string key;
-        if (parseJsonText(record->content, signal, false) == 0 &&
+        if (reader.parse(record->content, signal, false) == 0 &&
             mergeKeyOf(signal, sender, key) && resultKeys.count(key) != 0)
             continue;  // the result's copy takes its place
         merged.push_back(std::move(record));

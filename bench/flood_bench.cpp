@@ -1,0 +1,120 @@
+// A flood while the network is reported down: a million small signals
+// reach the service road's entry while the ordering worker waits for the
+// network, then the network comes back after more than the outage
+// threshold, so the worker settles, runs the area query over the flood and
+// delivers it. The intake queue has no bound by design; this measures what
+// a queued signal costs, how long the recovery takes, and whether the host
+// can still call the library meanwhile (a probe thread sends a signal every
+// 2 ms and keeps the slowest call).
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_registry.h"
+#include "core/signal_manager.h"
+#include "ordering/ordering_worker.h"
+#include "platform/platform.h"
+
+namespace kivbench {
+namespace {
+
+constexpr int32_t kFloodSignals = 1000000;
+
+// Sends a small signal every 2 ms on its own thread, as a host would while
+// the flood goes on, and keeps the slowest send.
+class SendProbe {
+public:
+    SendProbe() : thread([this] { run(); }) {}
+    ~SendProbe() {
+        stopping = true;
+        thread.join();
+    }
+    // The slowest send so far in milliseconds, starting afresh.
+    double takeSlowestMs() { return static_cast<double>(slowestNs.exchange(0)) / 1e6; }
+
+private:
+    void run() {
+        const std::string base = std::string(R"({"receiverUserIds":[")") + kSender + "\"]}";
+        const std::string body = actionsText(Shape::kSmall);
+        while (!stopping) {
+            const int64_t start = nowNs();
+            kiv::SignalManager::instance().sender.sendCustomMsg(base, body, "custom", "", true, 0);
+            const int64_t took = nowNs() - start;
+            int64_t seen = slowestNs.load();
+            while (took > seen && !slowestNs.compare_exchange_weak(seen, took)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    std::atomic<bool> stopping{false};
+    std::atomic<int64_t> slowestNs{0};
+    std::thread thread;
+};
+
+void floodWhileDown(benchmark::State& state) {
+    kiv::SignalManager& manager = kiv::SignalManager::instance();
+    startWorkers();
+    expireWindowOnWorker();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::vector<std::string> texts = freshSignals(Shape::kSmall, kFloodSignals);
+        const uint64_t target = receivedCount() + texts.size();
+        manager.config.netWorkLive.store(false);
+        waitPolls(2);  // the worker now waits for the network
+        const size_t heapBefore = heapInUse();
+        state.ResumeTiming();
+
+        SendProbe probe;
+        int64_t slowestIntakeNs = 0;
+        const int64_t floodStart = nowNs();
+        std::thread producer([&] {
+            for (const std::string& text : texts) {
+                const int64_t start = nowNs();
+                manager.intake.recvSignalRoadMsg(text);
+                slowestIntakeNs = std::max(slowestIntakeNs, nowNs() - start);
+            }
+        });
+        producer.join();
+        const int64_t floodNs = nowNs() - floodStart;
+        const size_t heapQueued = heapInUse();
+        const double slowestSendDuringFloodMs = probe.takeSlowestMs();
+
+        // Back after more than the outage threshold: settle, area query, delivery.
+        kiv::platform::setTestClockOffsetMs(kiv::platform::testClockOffsetMs() +
+                                            kiv::OrderingWorker::kOutageThresholdMs + 1000);
+        const int64_t recoveryStart = nowNs();
+        manager.config.netWorkLive.store(true);
+        const bool all = waitReceived(target, std::chrono::seconds(300));
+        const int64_t recoveryNs = nowNs() - recoveryStart;
+        const double slowestSendDuringRecoveryMs = probe.takeSlowestMs();
+        const size_t heapDelivered = heapInUse();
+
+        state.counters["signals"] = kFloodSignals;
+        state.counters["flood_ns_per_signal"] = static_cast<double>(floodNs) / kFloodSignals;
+        state.counters["slowest_intake_ms"] = static_cast<double>(slowestIntakeNs) / 1e6;
+        state.counters["queued_bytes_per_signal"] =
+            static_cast<double>(heapQueued - heapBefore) / kFloodSignals;
+        state.counters["recovery_s"] = static_cast<double>(recoveryNs) / 1e9;
+        state.counters["delivered_bytes_per_signal"] =
+            (static_cast<double>(heapDelivered) - static_cast<double>(heapBefore)) / kFloodSignals;
+        state.counters["slowest_send_flood_ms"] = slowestSendDuringFloodMs;
+        state.counters["slowest_send_recovery_ms"] = slowestSendDuringRecoveryMs;
+        if (!all) state.SkipWithError("the host did not receive every signal");
+    }
+    expireWindowOnWorker();
+    stopWorkers();
+}
+
+}  // namespace
+
+void registerFloodBenchmarks() {
+    benchmark::RegisterBenchmark("flood/outage_1M", floodWhileDown)
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
+}
+
+}  // namespace kivbench
