@@ -151,6 +151,16 @@ std::vector<Row> resultRows(const Results& results) {
                         duration(own * get("parse_ns"));
         } else if (name == "send_step/standin_call") {
             row.notes = "the stand-in service's own share of every send";
+        } else if (startsWith(name, "flood/")) {
+            row.perOp = duration(get("flood_ns_per_signal")) + " wall";
+            row.notes = fixed(get("signals"), 0) + " signals queued at " +
+                        fixed(get("queued_bytes_per_signal"), 0) + " B each (slowest intake " +
+                        fixed(get("slowest_intake_ms"), 2) + " ms); recovered and delivered in " +
+                        fixed(get("recovery_s"), 1) + " s (2 s of it the settling delay); " +
+                        fixed(get("delivered_bytes_per_signal"), 0) +
+                        " B each held afterwards (the 30 s window); slowest host send " +
+                        fixed(get("slowest_send_flood_ms"), 2) + " ms during the flood, " +
+                        fixed(get("slowest_send_recovery_ms"), 2) + " ms during the recovery";
         } else if (startsWith(name, "codec/jsoncpp_parse/")) {
             row.notes = "the floor; a text of " + fixed(get("text_bytes"), 0) + " bytes";
         }
@@ -293,7 +303,6 @@ std::string breakdown(const Results& results) {
     const double intake = results.get(path, "intake_ratio");
     const double ordering = results.get(path, "ordering_ratio");
     const double dispatch = results.get(path, "dispatch_ratio");
-    const double parse = results.get("codec/parseJsonText/small", "ratio_to_parse");
     const double process = results.get("receive_step/onSelfDealRecvMsg/small", "ratio_to_parse");
     const double clock = results.get("receive_step/localTimeMs", "ratio_to_parse");
     const double key = results.get("receive_step/signal_key", "ratio_to_parse");
@@ -309,19 +318,16 @@ std::string breakdown(const Results& results) {
            "up to the whole exactly.\n\n";
     out << "| Where | Parses | Time at that floor |\n|---|---:|---:|\n";
     line("**Whole path, every thread**", total);
-    line("Intake, on the service's thread", intake);
-    line("— `parseJsonText` of the signal", parse);
-    line("— the rest: the record, the text's copy, the key, the queue", intake - parse);
+    line("Intake, on the service's thread: the record, the text's copy, the queue", intake);
     line("Ordering worker", ordering);
-    line("— `onSelfDealRecvMsg` (its own `parseJsonText`, filter, time)", process);
+    line("— the signal's one parse and `onSelfDealRecvMsg` (filter, time)", process);
     line("— `localTimeMs` for the key's stamp", clock);
     line("— the key: split again, the sender's last number, the window", key);
-    line("— the rest: taking the intake, hand-over to the dispatch queue and its wakeup",
+    line("— the rest: taking the intake, the key's members, the hand-over in batches",
          ordering - process - clock - key);
     line("Dispatch worker, up to the host's callback", dispatch);
-    out << "\nThe dispatch worker went to sleep " << fixed(results.get(path, "dispatch_sleeps"), 2)
-        << " times per signal: nearly every signal wakes it, and the wakeup costs both the "
-           "ordering worker (the semaphore's release) and the dispatch worker.\n";
+    out << "\nThe dispatch worker went to sleep " << fixed(results.get(path, "dispatch_sleeps"), 3)
+        << " times per signal.\n";
     return out.str();
 }
 

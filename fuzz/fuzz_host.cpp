@@ -95,8 +95,7 @@ void resetState() {
     manager.recv.clear();
     manager.dispatch.clear();
     kiv::OrderingState& ordering = manager.ordering;
-    ordering.recvKeyMap.clear();
-    ordering.recvKeyTimes.clear();
+    ordering.forgetKeys();
     ordering.lastSeqMap.clear();
     {
         std::lock_guard<std::mutex> lock(ordering.otherRoadMutex);

@@ -11,14 +11,29 @@ constexpr int64_t kProbeRangeLimit = 30;
 
 void OrderingState::rememberKey(const std::string& key, int64_t time) {
     const auto entered = recvKeyMap.emplace(key, time);
-    if (entered.second) recvKeyTimes.emplace(time, entered.first);
+    if (!entered.second) return;
+    if (recvKeyTimes.empty() || time >= recvKeyTimes.back().first) {
+        recvKeyTimes.emplace_back(time, entered.first);
+    } else {
+        recvKeysStampedBack.emplace(time, entered.first);
+    }
 }
 
 void OrderingState::expireKeys(int64_t now, int64_t windowMs) {
-    while (!recvKeyTimes.empty() && now - recvKeyTimes.begin()->first > windowMs) {
-        recvKeyMap.erase(recvKeyTimes.begin()->second);
-        recvKeyTimes.erase(recvKeyTimes.begin());
+    while (!recvKeyTimes.empty() && now - recvKeyTimes.front().first > windowMs) {
+        recvKeyMap.erase(recvKeyTimes.front().second);
+        recvKeyTimes.pop_front();
     }
+    while (!recvKeysStampedBack.empty() && now - recvKeysStampedBack.begin()->first > windowMs) {
+        recvKeyMap.erase(recvKeysStampedBack.begin()->second);
+        recvKeysStampedBack.erase(recvKeysStampedBack.begin());
+    }
+}
+
+void OrderingState::forgetKeys() {
+    recvKeyTimes.clear();
+    recvKeysStampedBack.clear();
+    recvKeyMap.clear();
 }
 
 void OrderingState::cacheOtherRoadMsg(const std::string& senderId, int32_t seq,

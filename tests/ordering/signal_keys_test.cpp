@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -122,12 +125,40 @@ TEST(DuplicateWindow, ExpiresExactlyTheKeysOlderThanTheWindow) {
     std::vector<std::string> kept;
     for (const auto& entry : state.recvKeyMap) kept.push_back(entry.first);
     EXPECT_EQ(kept, (std::vector<std::string>{"a_2", "a_3"}));
-    EXPECT_EQ(state.recvKeyTimes.size(), 2u);
+    EXPECT_EQ(state.indexedKeys(), 2u);
     state.expireKeys(200000, 30000);
     EXPECT_TRUE(state.recvKeyMap.empty());
-    EXPECT_TRUE(state.recvKeyTimes.empty());
+    EXPECT_EQ(state.indexedKeys(), 0u);
     state.rememberKey("a_1", 200000);
     EXPECT_EQ(state.recvKeyMap.at("a_1"), 200000) << "an expired key can be entered again";
+}
+
+// A clock that mostly runs forward, sometimes stands, and now and then is
+// set back or forward by up to a minute; after every expiry the window
+// holds exactly what a plain scan of every remembered key keeps.
+TEST(DuplicateWindow, ExpiryMatchesAScanWhileTheClockJumps) {
+    OrderingState state;
+    std::map<std::string, int64_t> model;
+    srandom(11);
+    int64_t now = 100000;
+    for (int step = 0; step < 20000; ++step) {
+        const long draw = random() % 100;
+        if (draw < 2) {
+            now += random() % 120000 - 60000;
+        } else if (draw < 60) {
+            now += random() % 50;
+        }
+        const std::string key = "k_" + std::to_string(random() % 5000);
+        state.rememberKey(key, now);
+        model.emplace(key, now);
+        if (step % 7 == 0) {
+            state.expireKeys(now, 30000);
+            for (auto it = model.begin(); it != model.end();)
+                it = now - it->second > 30000 ? model.erase(it) : std::next(it);
+            ASSERT_EQ(state.recvKeyMap, model) << "step " << step;
+            ASSERT_EQ(state.indexedKeys(), model.size());
+        }
+    }
 }
 
 }  // namespace
