@@ -92,6 +92,21 @@ TEST_F(ReceivePath, GapIsFilledFromTheOtherRoadInOrder) {
     EXPECT_EQ(manager.ordering.lastSeqMap.at("A"), 8);
 }
 
+// An intake longer than a dispatch batch, held back by a short outage so
+// that one cycle orders all of it, with a gap filled in the middle.
+TEST_F(ReceivePath, ALongIntakeReachesTheHostWholeAndInOrder) {
+    startOutage();
+    Keys expected;
+    for (int seq = 1; seq <= 150; ++seq) {
+        expected.push_back("A_" + std::to_string(seq));
+        if (seq != 100) service("A", seq);
+    }
+    other("A", 100);
+    endOutage(1000);
+    settle();
+    EXPECT_EQ(delivered(), expected);
+}
+
 TEST_F(ReceivePath, GapTheOtherRoadCannotFillIsLoggedAndSkipped) {
     for (int seq : {5, 6, 8, 9}) service("A", seq);
     settle();
