@@ -2,7 +2,6 @@
 
 #include <json/json.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,8 +14,6 @@
 namespace kivfuzz {
 namespace {
 
-std::atomic<uint64_t> events{0};
-
 // Events whose payload is a peer's signal text handed on as it came. The
 // library accepted it with its own reader, so that reader must accept it
 // again; every other payload is written by the library and must be strict
@@ -26,20 +23,11 @@ bool isPassedOnSignal(const char* name) {
            std::strcmp(name, "signal_onMidSignalCallback") == 0;
 }
 
-bool parses(const char* text, bool strict) {
-    Json::CharReaderBuilder builder;
-    if (strict) Json::CharReaderBuilder::strictMode(&builder.settings_);
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value value;
-    return reader->parse(text, text + std::strlen(text), &value, nullptr);
-}
-
 void KIV_CALL onEvent(const char* name, const char* payload, int zero1, int zero2) {
     check(name != nullptr && payload != nullptr, "an event has a name and a payload");
     check(zero1 == 0 && zero2 == 0, "an event's last two arguments are zero", name);
-    events.fetch_add(1);
     if (payload[0] == '\0') return;  // the events without a payload
-    check(parses(payload, !isPassedOnSignal(name)), "an event's payload is valid JSON",
+    check(isValidJson(payload, !isPassedOnSignal(name)), "an event's payload is valid JSON",
           std::string(name) + ": " + payload);
 }
 
@@ -52,7 +40,7 @@ void KIV_CALL onOut(const char* method, intptr_t value, const void* value2, int 
         check(value2 != nullptr, "a log line is a text");
     } else if (std::strcmp(method, "av_sendcustomMsg") == 0) {
         const char* envelope = reinterpret_cast<const char*>(value);
-        check(envelope != nullptr && parses(envelope, true),
+        check(envelope != nullptr && isValidJson(envelope, true),
               "the other road's envelope is valid JSON", envelope ? envelope : "(null)");
     } else {
         check(false, "the out method gets only logs and envelopes", method);
@@ -60,6 +48,14 @@ void KIV_CALL onOut(const char* method, intptr_t value, const void* value2, int 
 }
 
 }  // namespace
+
+bool isValidJson(const std::string& text, bool strict) {
+    Json::CharReaderBuilder builder;
+    if (strict) Json::CharReaderBuilder::strictMode(&builder.settings_);
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value value;
+    return reader->parse(text.data(), text.data() + text.size(), &value, nullptr);
+}
 
 void check(bool condition, const char* what, const std::string& detail) {
     if (condition) return;
@@ -121,6 +117,10 @@ MaybeText maybeText(FuzzedDataProvider& data, size_t maxLength) {
     return text;
 }
 
-uint64_t eventCount() { return events.load(); }
-
 }  // namespace kivfuzz
+
+// libFuzzer calls this once before the first input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    kivfuzz::setUpLibrary();
+    return 0;
+}

@@ -20,8 +20,12 @@ void check(bool condition, const char* what, const std::string& detail = std::st
 void checkResult(int64_t result, std::initializer_list<int64_t> documented, const char* what);
 
 // Registers the checking host, sets the configuration and enters the room.
-// Once per process.
+// Run once per process, before the first input (LLVMFuzzerInitialize).
 void setUpLibrary();
+
+// JSON by JsonCpp's strict rules, or with strict false by the library's own
+// reader settings.
+bool isValidJson(const std::string& text, bool strict);
 
 // Starts an input from scratch: no recorded calls, scripted replies or
 // history at the service, nothing queued, an empty duplicate window, no
@@ -44,9 +48,6 @@ struct MaybeText {
     const char* get() const { return isNull ? nullptr : text.c_str(); }
 };
 MaybeText maybeText(FuzzedDataProvider& data, size_t maxLength = 4096);
-
-// How many events the host got so far, of any name.
-uint64_t eventCount();
 
 }  // namespace kivfuzz
 

@@ -2,10 +2,7 @@
 // worker starts) and to the area query (after an outage), with signals
 // held back and arriving meanwhile. Replies may ask for any buffer size and
 // need not be NUL-terminated within the buffer.
-#include <json/json.h>
-
 #include <climits>
-#include <memory>
 #include <string>
 
 #include "core/signal_manager.h"
@@ -35,20 +32,7 @@ void scriptReplies(FuzzedDataProvider& input, const char* query) {
     }
 }
 
-bool isStrictJson(const std::string& text) {
-    Json::CharReaderBuilder builder;
-    Json::CharReaderBuilder::strictMode(&builder.settings_);
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value value;
-    return reader->parse(text.data(), text.data() + text.size(), &value, nullptr);
-}
-
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    kivfuzz::setUpLibrary();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
@@ -76,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string pages;
     kivfuzz::checkResult(manager.history.getAreaMsg(pages, std::move(held)),
                          {0, kiv::HistoryQuery::kAreaFailed}, "getAreaMsg");
-    kivfuzz::check(isStrictJson(pages), "the collected pages are valid JSON", pages);
+    kivfuzz::check(kivfuzz::isValidJson(pages, true), "the collected pages are valid JSON", pages);
     kivfuzz::runWorkers();
     return 0;
 }

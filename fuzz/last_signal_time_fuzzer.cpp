@@ -6,11 +6,6 @@
 #include "fuzz_host.h"
 #include "kiv_signal.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    kivfuzz::setUpLibrary();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const kiv::ServerTime& serverTime = kiv::SignalManager::instance().serverTime;
     const int64_t before = serverTime.lastSignalTime();

@@ -3,11 +3,6 @@
 #include "fuzz_host.h"
 #include "standin_control.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    kivfuzz::setUpLibrary();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
     kivfuzz::resetState();

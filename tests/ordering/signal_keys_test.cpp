@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <iterator>
 #include <map>
 #include <random>
@@ -139,12 +138,12 @@ TEST(DuplicateWindow, ExpiresExactlyTheKeysOlderThanTheWindow) {
 TEST(DuplicateWindow, ExpiryMatchesAScanWhileTheClockJumps) {
     OrderingState state;
     std::map<std::string, int64_t> model;
-    srandom(11);
+    std::mt19937 random(11);
     int64_t now = 100000;
     for (int step = 0; step < 20000; ++step) {
-        const long draw = random() % 100;
+        const uint32_t draw = random() % 100;
         if (draw < 2) {
-            now += random() % 120000 - 60000;
+            now += static_cast<int64_t>(random() % 120000) - 60000;
         } else if (draw < 60) {
             now += random() % 50;
         }
