@@ -6,10 +6,10 @@
 
 #include <json/json.h>
 
-#include "host/json_codec.h"
-
 #include <string>
 #include <vector>
+
+#include "host/json_codec.h"
 
 namespace kiv {
 
