@@ -28,7 +28,7 @@ cmake --build --preset fuzz -j "$(nproc)"
 
 targets=(service_road other_road history_reply last_signal_time host_requests notifications)
 bin=build/fuzz/bin
-work=build/fuzz/work
+work=build/fuzz/runs
 findings=build/fuzz/findings
 budget=(-max_total_time="$seconds")
 if [ -n "$runs" ]; then budget=(-runs="$runs"); fi

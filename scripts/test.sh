@@ -64,7 +64,7 @@ echo "== fuzz: build and run"
 fuzz_rc=0
 scripts/fuzz.sh --runs 5000 --seed 1 || fuzz_rc=$?
 if [ $fuzz_rc -ne 0 ]; then
-    summary+=("fuzz: findings or failures (see build/fuzz/work/*/log.txt)")
+    summary+=("fuzz: findings or failures (each target's log is in build/fuzz/runs)")
     failed=1
 else
     summary+=("fuzz: every target ran 5000 inputs without a finding")
