@@ -103,11 +103,15 @@ void resetState() {
 
 void waitForService() { check(standin_waitIdle(10000), "the service's delivery thread goes idle"); }
 
-void runWorkers() {
+void runDispatch() {
     kiv::SignalManager& manager = kiv::SignalManager::instance();
-    manager.orderingWorker.runCycle();
     while (kiv::SignalMsgPtr record = manager.dispatch.takeFront())
         manager.hostDispatch.dealCustomMsg(*record);
+}
+
+void runWorkers() {
+    kiv::SignalManager::instance().orderingWorker.runCycle();
+    runDispatch();
 }
 
 MaybeText maybeText(FuzzedDataProvider& data, size_t maxLength) {

@@ -36,8 +36,10 @@ void resetState();
 // Waits until the service's delivery thread has delivered everything.
 void waitForService();
 
-// One ordering cycle, then the dispatch worker's loop until its queue is
-// empty: what the two workers would do next.
+// The dispatch worker's loop until its queue is empty.
+void runDispatch();
+
+// One ordering cycle, then runDispatch: what the two workers would do next.
 void runWorkers();
 
 // A text the provider picks, or null; the pointer stays valid until the

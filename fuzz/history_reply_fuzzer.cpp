@@ -43,8 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     scriptReplies(input, "mid");
     manager.config.fetchMidOnStart.store(true);
     manager.hostDispatch.dealMidMsg();
-    while (kiv::SignalMsgPtr record = manager.dispatch.takeFront())
-        manager.hostDispatch.dealCustomMsg(*record);
+    kivfuzz::runDispatch();
 
     // The area query, with what the ordering worker held back and what
     // arrives while the query runs.
