@@ -19,8 +19,8 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "core/signal_manager.h"
 #include "host/host_callbacks.h"
+#include "manager/signal_manager.h"
 #include "ordering/ordering_worker.h"
 #include "platform/platform.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench_registry.h"
-#include "core/signal_manager.h"
+#include "manager/signal_manager.h"
 #include "ordering/ordering_worker.h"
 #include "platform/platform.h"
 

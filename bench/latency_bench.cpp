@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench_registry.h"
-#include "core/signal_manager.h"
+#include "manager/signal_manager.h"
 
 namespace kivbench {
 namespace {

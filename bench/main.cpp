@@ -2,7 +2,7 @@
 // and the host callbacks are process-wide. The groups run in this order;
 // the send benchmarks that leave receipts pending run last.
 #include "bench_registry.h"
-#include "core/signal_manager.h"
+#include "manager/signal_manager.h"
 #include "standin_control.h"
 
 int main(int argc, char** argv) {

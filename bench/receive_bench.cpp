@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "bench_registry.h"
-#include "core/signal_manager.h"
+#include "core/signal_keys.h"
+#include "manager/signal_manager.h"
 #include "ordering/ordering_worker.h"
-#include "ordering/signal_keys.h"
 #include "platform/platform.h"
 
 namespace kivbench {

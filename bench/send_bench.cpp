@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bench_registry.h"
-#include "core/signal_manager.h"
+#include "manager/signal_manager.h"
 #include "standin_control.h"
 
 namespace kivbench {

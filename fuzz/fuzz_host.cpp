@@ -7,8 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "core/signal_manager.h"
 #include "kiv_signal.h"
+#include "manager/signal_manager.h"
 #include "standin_control.h"
 
 namespace kivfuzz {

@@ -5,8 +5,8 @@
 #include <climits>
 #include <string>
 
-#include "core/signal_manager.h"
 #include "fuzz_host.h"
+#include "manager/signal_manager.h"
 #include "standin_control.h"
 
 namespace {

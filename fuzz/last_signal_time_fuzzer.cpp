@@ -2,9 +2,9 @@
 // signal time never falls.
 #include <string>
 
-#include "core/signal_manager.h"
 #include "fuzz_host.h"
 #include "kiv_signal.h"
+#include "manager/signal_manager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const kiv::ServerTime& serverTime = kiv::SignalManager::instance().serverTime;

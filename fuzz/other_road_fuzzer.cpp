@@ -5,9 +5,9 @@
 #include <mutex>
 #include <string>
 
-#include "core/signal_manager.h"
 #include "fuzz_host.h"
 #include "kiv_signal.h"
+#include "manager/signal_manager.h"
 #include "standin_control.h"
 
 namespace {

@@ -50,6 +50,19 @@ run_suite() {
     if [ $rc -ne 0 ]; then failed=1; fi
 }
 
+# The folders of src/ depend on each other in one direction; the checker's
+# own tests show that it fails on a planted loop.
+echo "== layering"
+mkdir -p "$here/build"
+if python3 scripts/check_layering_test.py 2>"$here/build/layering_test.log" \
+        && python3 scripts/check_layering.py src; then
+    summary+=("layering: src/ includes in one direction; checker: $(grep -m1 "^Ran" "$here/build/layering_test.log"), OK")
+else
+    cat "$here/build/layering_test.log"
+    summary+=("layering: a folder loop in src/ or a failing checker test")
+    failed=1
+fi
+
 run_suite asan
 run_suite tsan
 trap stop_wine EXIT

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "api/kiv_signal.h"
-#include "core/room_entry.h"
-#include "core/signal_manager.h"
 #include "host/host_callbacks.h"
 #include "host/kiv_log.h"
+#include "manager/room_entry.h"
+#include "manager/signal_manager.h"
 #include "outbound/interaction_requests.h"
 #include "service/signal_sdk.h"
 

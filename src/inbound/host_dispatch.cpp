@@ -1,13 +1,13 @@
 #include "inbound/host_dispatch.h"
 
+#include "core/server_time.h"
 #include "core/signal_config.h"
+#include "history/history_query.h"
 #include "host/host_callbacks.h"
 #include "host/json_codec.h"
 #include "host/kiv_log.h"
 #include "inbound/dispatch_queue.h"
-#include "inbound/server_time.h"
 #include "inbound/signal_processing.h"
-#include "ordering/history_query.h"
 
 namespace kiv {
 namespace {

@@ -1,11 +1,11 @@
 #include "inbound/signal_processing.h"
 
+#include "core/server_time.h"
 #include "core/signal_config.h"
 #include "host/host_callbacks.h"
 #include "host/json_codec.h"
 #include "host/kiv_log.h"
 #include "inbound/decimal_text.h"
-#include "inbound/server_time.h"
 #include "outbound/custom_signal_sender.h"
 #include "outbound/receipt_msg_manager.h"
 

@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "core/recv_queue.h"
 #include "core/signal_config.h"
+#include "core/signal_keys.h"
+#include "history/history_query.h"
 #include "host/kiv_log.h"
 #include "inbound/dispatch_queue.h"
 #include "inbound/signal_processing.h"
-#include "ordering/history_query.h"
 #include "ordering/ordering_state.h"
-#include "ordering/recv_queue.h"
 #include "ordering/road_intake.h"
-#include "ordering/signal_keys.h"
 #include "platform/platform.h"
 
 namespace kiv {

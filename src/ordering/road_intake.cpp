@@ -1,9 +1,9 @@
 #include "ordering/road_intake.h"
 
+#include "core/recv_queue.h"
+#include "core/signal_keys.h"
 #include "host/json_codec.h"
 #include "ordering/ordering_state.h"
-#include "ordering/recv_queue.h"
-#include "ordering/signal_keys.h"
 
 namespace kiv {
 namespace {

@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
-#include "core/room_entry.h"
-#include "core/signal_manager.h"
 #include "core_fixture.h"
+#include "manager/room_entry.h"
+#include "manager/signal_manager.h"
 
 namespace kiv {
 namespace {

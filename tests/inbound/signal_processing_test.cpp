@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/signal_manager.h"
 #include "core_fixture.h"
+#include "manager/signal_manager.h"
 
 namespace kiv {
 namespace {

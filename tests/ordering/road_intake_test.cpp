@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/recv_queue.h"
 #include "host/json_codec.h"
 #include "ordering/ordering_state.h"
-#include "ordering/recv_queue.h"
 
 namespace kiv {
 namespace {

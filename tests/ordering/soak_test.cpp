@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/signal_manager.h"
 #include "core_fixture.h"
+#include "manager/signal_manager.h"
 #include "signal_texts.h"
 
 namespace kiv {

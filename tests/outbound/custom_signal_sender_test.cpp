@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/signal_manager.h"
 #include "core_fixture.h"
 #include "host/json_codec.h"
+#include "manager/signal_manager.h"
 #include "outbound/guid_text.h"
 #include "platform/platform.h"
 

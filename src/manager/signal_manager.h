@@ -1,20 +1,20 @@
 // The one process-wide object: configuration, the two workers with their
 // queues, and every area of signalling state, wired together.
-#ifndef KIV_CORE_SIGNAL_MANAGER_H
-#define KIV_CORE_SIGNAL_MANAGER_H
+#ifndef KIV_MANAGER_SIGNAL_MANAGER_H
+#define KIV_MANAGER_SIGNAL_MANAGER_H
 
 #include <atomic>
 #include <thread>
 
+#include "core/recv_queue.h"
+#include "core/server_time.h"
 #include "core/signal_config.h"
+#include "history/history_query.h"
 #include "inbound/dispatch_queue.h"
 #include "inbound/host_dispatch.h"
-#include "inbound/server_time.h"
 #include "inbound/signal_processing.h"
-#include "ordering/history_query.h"
 #include "ordering/ordering_state.h"
 #include "ordering/ordering_worker.h"
-#include "ordering/recv_queue.h"
 #include "ordering/road_intake.h"
 #include "outbound/custom_signal_sender.h"
 #include "outbound/receipt_msg_manager.h"

@@ -1,5 +1,5 @@
 // Lifecycle of the manager and its two workers.
-#include "core/signal_manager.h"
+#include "manager/signal_manager.h"
 
 #include <gtest/gtest.h>
 

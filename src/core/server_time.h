@@ -1,6 +1,6 @@
 // The largest signal time seen so far; it only ever rises.
-#ifndef KIV_INBOUND_SERVER_TIME_H
-#define KIV_INBOUND_SERVER_TIME_H
+#ifndef KIV_CORE_SERVER_TIME_H
+#define KIV_CORE_SERVER_TIME_H
 
 #include <json/json.h>
 

@@ -1,13 +1,13 @@
 // The two history queries against scripted and stored service answers.
-#include "ordering/history_query.h"
+#include "history/history_query.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/signal_manager.h"
 #include "core_fixture.h"
+#include "manager/signal_manager.h"
 #include "signal_texts.h"
 
 namespace kiv {

@@ -1,9 +1,9 @@
-#include "core/room_entry.h"
+#include "manager/room_entry.h"
 
-#include "core/signal_manager.h"
 #include "host/host_callbacks.h"
 #include "host/json_codec.h"
 #include "inbound/notification_relay.h"
+#include "manager/signal_manager.h"
 
 namespace kiv {
 namespace {

@@ -1,5 +1,5 @@
 // Entering the room against the stand-in service.
-#include "core/room_entry.h"
+#include "manager/room_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/signal_manager.h"
 #include "core_fixture.h"
+#include "manager/signal_manager.h"
 
 namespace kiv {
 namespace {

@@ -1,4 +1,4 @@
-#include "inbound/server_time.h"
+#include "core/server_time.h"
 
 #include "host/json_codec.h"
 

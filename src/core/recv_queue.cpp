@@ -1,4 +1,4 @@
-#include "ordering/recv_queue.h"
+#include "core/recv_queue.h"
 
 #include <iterator>
 

@@ -1,7 +1,7 @@
 // Service-road signals and area-query results waiting for the ordering
 // worker.
-#ifndef KIV_ORDERING_RECV_QUEUE_H
-#define KIV_ORDERING_RECV_QUEUE_H
+#ifndef KIV_CORE_RECV_QUEUE_H
+#define KIV_CORE_RECV_QUEUE_H
 
 #include <mutex>
 

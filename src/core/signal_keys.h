@@ -1,7 +1,7 @@
 // Signal keys: sender id + "_" + sequence number, the identity of a custom
 // signal for ordering and de-duplication.
-#ifndef KIV_ORDERING_SIGNAL_KEYS_H
-#define KIV_ORDERING_SIGNAL_KEYS_H
+#ifndef KIV_CORE_SIGNAL_KEYS_H
+#define KIV_CORE_SIGNAL_KEYS_H
 
 #include <cstdint>
 #include <string>

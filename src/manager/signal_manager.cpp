@@ -1,4 +1,4 @@
-#include "core/signal_manager.h"
+#include "manager/signal_manager.h"
 
 #include <json/json.h>
 

@@ -1,8 +1,8 @@
 // Entering the signalling room: initialise the service, then register the
 // library's routines and join the signal group. The outcome reaches the host
 // as one "signal_enterRoomCallback".
-#ifndef KIV_CORE_ROOM_ENTRY_H
-#define KIV_CORE_ROOM_ENTRY_H
+#ifndef KIV_MANAGER_ROOM_ENTRY_H
+#define KIV_MANAGER_ROOM_ENTRY_H
 
 #include "service/signal_sdk.h"
 

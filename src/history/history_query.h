@@ -1,7 +1,7 @@
 // The two queries of the service's stored history: the mid query fetched at
 // start of work, and the area query that recovers what an outage lost.
-#ifndef KIV_ORDERING_HISTORY_QUERY_H
-#define KIV_ORDERING_HISTORY_QUERY_H
+#ifndef KIV_HISTORY_HISTORY_QUERY_H
+#define KIV_HISTORY_HISTORY_QUERY_H
 
 #include <json/json.h>
 

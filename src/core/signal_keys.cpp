@@ -1,4 +1,4 @@
-#include "ordering/signal_keys.h"
+#include "core/signal_keys.h"
 
 namespace kiv {
 

@@ -1,4 +1,4 @@
-#include "ordering/history_query.h"
+#include "history/history_query.h"
 
 #include <climits>
 #include <cstring>
@@ -7,13 +7,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/recv_queue.h"
+#include "core/server_time.h"
 #include "core/signal_config.h"
+#include "core/signal_keys.h"
 #include "host/host_callbacks.h"
 #include "host/json_codec.h"
 #include "host/kiv_log.h"
-#include "inbound/server_time.h"
-#include "ordering/recv_queue.h"
-#include "ordering/signal_keys.h"
 #include "service/signal_sdk.h"
 
 namespace kiv {
