@@ -1,0 +1,81 @@
+# A three-node broker cluster with JetStream, one broker per test host,
+# sourced by scripts/netroom.sh after net.sh.
+
+BROKERS=(b1 b2 b3)
+BROKER_FIRST_INDEX=11   # b1 is 198.18.0.11, b2 .12, b3 .13
+
+broker_index() { echo $((BROKER_FIRST_INDEX + ${1#b} - 1)); }
+broker_addr() { net_addr "$1" "$(broker_index "$1")"; }
+
+# The client URLs of all three, for the participants' list of servers.
+broker_urls() {
+    local b urls=()
+    for b in "${BROKERS[@]}"; do urls+=("nats://$(broker_addr "$b"):4222"); done
+    local IFS=,
+    echo "${urls[*]}"
+}
+
+broker_config() {
+    local b=$1 addr routes=() other
+    addr=$(broker_addr "$b")
+    for other in "${BROKERS[@]}"; do
+        [ "$other" = "$b" ] || routes+=("nats://$(broker_addr "$other"):6222")
+    done
+    cat <<EOF
+server_name: $b
+listen: $addr:4222
+http: $addr:8222
+jetstream { store_dir: "$NET_DIR/store-$b" }
+cluster {
+    name: room
+    listen: $addr:6222
+    routes: [$(IFS=,; echo "${routes[*]}")]
+}
+EOF
+}
+
+broker_start() {
+    local b=$1
+    broker_config "$b" >"$NET_DIR/$b.conf"
+    in_host "$b" setsid -f nats-server -c "$NET_DIR/$b.conf" -P "$NET_DIR/$b.pid" \
+        </dev/null >>"$NET_DIR/$b.log" 2>&1
+}
+
+broker_kill() {
+    local b=$1
+    [ -f "$NET_DIR/$b.pid" ] && kill -9 "$(cat "$NET_DIR/$b.pid")" 2>/dev/null || true
+    rm -f "$NET_DIR/$b.pid"
+}
+
+# broker_wait_healthy B SECONDS: the broker answers that it and its JetStream
+# are up, within the time given.
+broker_wait_healthy() {
+    local b=$1 seconds=$2 addr
+    addr=$(broker_addr "$b")
+    in_host "$b" python3 - "$addr" "$seconds" <<'EOF'
+import sys, time, urllib.request
+addr, deadline = sys.argv[1], time.monotonic() + float(sys.argv[2])
+while time.monotonic() < deadline:
+    try:
+        with urllib.request.urlopen("http://%s:8222/healthz" % addr, timeout=1) as r:
+            if r.status == 200:
+                sys.exit(0)
+    except Exception:
+        pass
+    time.sleep(0.2)
+sys.exit(1)
+EOF
+}
+
+cluster_up() {
+    local b
+    for b in "${BROKERS[@]}"; do net_add_host "$b" "$(broker_index "$b")"; done
+}
+
+cluster_start() {
+    local b
+    for b in "${BROKERS[@]}"; do broker_start "$b"; done
+    for b in "${BROKERS[@]}"; do
+        broker_wait_healthy "$b" 30 || { echo "netroom: broker $b did not come up" >&2; return 1; }
+    done
+}
