@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# A room of test hosts with real network faults: one network namespace per
+# participant and per broker on a bridge of their own, a three-broker
+# cluster with JetStream (the room's stream kept on all three), the
+# participants connected to all three, and a fault profile applied with
+# the real tools (nftables for partitions and loss, vde wirefilter for delay,
+# kill for a broker). Prints the room's report from the participants'
+# ledgers; exits 1 when the delivery guarantee broke, 2 on a set-up failure.
+#
+#   scripts/netroom.sh [--profile NAME] [--participants N] [--duration S]
+#                      [--rate R] [--seed N] [--partition S] [--no-other-road]
+#                      [--json FILE] [--ledgers DIR] [--bin DIR]
+#
+# Profiles: none, partition (one participant cut from the brokers for
+# --partition seconds, 12 by default; its other road still flows),
+# other-road (the other road cut between two participants), delay (80 ms
+# with 40 ms of jitter on every participant's link), loss (15% of packets
+# dropped each way on one participant's link), broker (one broker killed
+# and restarted), all (everything at once). Needs root for the namespaces.
+# Every namespace, link and process is removed at the end, also on failure
+# or Ctrl-C.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+profile=partition
+participants=4
+duration=24
+rate=5
+seed=1
+partition=12
+other_road=1
+json=
+ledgers=
+bin="$here/build/native/bin"
+
+while [ $# -gt 0 ]; do
+    case $1 in
+        --profile) profile=$2; shift 2 ;;
+        --participants) participants=$2; shift 2 ;;
+        --duration) duration=$2; shift 2 ;;
+        --rate) rate=$2; shift 2 ;;
+        --seed) seed=$2; shift 2 ;;
+        --partition) partition=$2; shift 2 ;;
+        --no-other-road) other_road=0; shift ;;
+        --json) json=$2; shift 2 ;;
+        --ledgers) ledgers=$2; shift 2 ;;
+        --bin) bin=$2; shift 2 ;;
+        --help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        *) echo "netroom: unknown option $1" >&2; exit 2 ;;
+    esac
+done
+case $profile in none|partition|other-road|delay|loss|broker|all) ;;
+    *) echo "netroom: unknown profile $profile" >&2; exit 2 ;; esac
+if [ "$(id -u)" -ne 0 ]; then
+    echo "netroom: network namespaces need root; not run" >&2
+    exit 2
+fi
+if [ "$participants" -lt 2 ] || [ "$participants" -gt 200 ]; then
+    echo "netroom: between 2 and 200 participants" >&2
+    exit 2
+fi
+for f in kiv-participant kiv-demo libkiv_signal.so nats/libsignal_sdk.so; do
+    [ -e "$bin/$f" ] || { echo "netroom: $bin/$f is missing: build the native preset" >&2; exit 2; }
+done
+
+NET_TAG=kn$$
+NET_DIR=$(mktemp -d /tmp/netroom.XXXXXX)
+# shellcheck source=netroom/net.sh
+source "$here/scripts/netroom/net.sh"
+# shellcheck source=netroom/cluster.sh
+source "$here/scripts/netroom/cluster.sh"
+
+cleanup() {
+    net_down
+    if [ -n "$ledgers" ]; then
+        mkdir -p "$ledgers"
+        cp "$NET_DIR"/*.jsonl "$NET_DIR"/*.log "$ledgers"/ 2>/dev/null || true
+    fi
+    rm -rf "$NET_DIR"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+PARTICIPANT_FIRST_INDEX=21   # p1 is 198.18.0.21
+participant_index() { echo $((PARTICIPANT_FIRST_INDEX + ${1#p} - 1)); }
+participant_addr() { net_addr "$1" "$(participant_index "$1")"; }
+broker_set() {
+    local b addrs=()
+    for b in "${BROKERS[@]}"; do addrs+=("$(broker_addr "$b")"); done
+    local IFS=,
+    echo "{ ${addrs[*]} }"
+}
+
+# --- the network and the cluster ------------------------------------------
+net_up
+cluster_up
+for i in $(seq 1 "$participants"); do net_add_host "p$i" "$(participant_index "p$i")"; done
+net_static_arp
+if [ "$profile" = delay ] || [ "$profile" = all ]; then
+    for i in $(seq 1 "$participants"); do net_delay "p$i" "$(participant_index "p$i")" 80 40; done
+fi
+cluster_start
+
+# --- the participants -----------------------------------------------------
+start_in=4          # seconds from now until every participant starts sending
+drain=12            # after sending: the outage rule, the receipts and the history settle
+start_at=$(( $(date +%s%3N) + start_in * 1000 ))
+export KIV_NATS_REPLICAS=3
+pids=()
+for i in $(seq 1 "$participants"); do
+    p="p$i"
+    args=("$bin/kiv-participant" --user "user-$i" --room "netroom" --servers "$(broker_urls)"
+          --udp-bind "$(participant_addr "$p")" --udp-port 7000
+          --start-at "$start_at" --duration-ms $((duration * 1000)) --drain-ms $((drain * 1000))
+          --rate "$rate" --seed $((seed * 1000 + i)) --ledger "$NET_DIR/$p.jsonl"
+          --library "$bin/libkiv_signal.so" --service "$bin/nats/libsignal_sdk.so")
+    [ "$i" -eq 1 ] && args+=(--teacher)
+    [ "$other_road" -eq 0 ] && args+=(--no-other-road)
+    in_host "$p" "${args[@]}" </dev/null >"$NET_DIR/$p.log" 2>&1 &
+    pids+=($!)
+done
+
+# --- the faults, on the lesson's clock ------------------------------------
+at() {   # at SECONDS: waits until that long after the start of sending
+    local wait_ms=$(( start_at + $1 * 1000 - $(date +%s%3N) ))
+    [ "$wait_ms" -gt 0 ] && sleep "$(awk -v ms="$wait_ms" 'BEGIN { printf "%.3f", ms / 1000 }')"
+    return 0
+}
+say() { echo "netroom: [$(( ($(date +%s%3N) - start_at) / 1000 ))s] $*"; }
+
+apply_faults() {
+    local brokers
+    brokers=$(broker_set)
+    if [ "$profile" = other-road ] || [ "$profile" = all ]; then
+        say "other road cut between p1 and p2"
+        net_drop p1 other-road "ip saddr $(participant_addr p2) udp dport 7000" \
+                               "ip daddr $(participant_addr p2) udp dport 7000"
+    fi
+    if [ "$profile" = loss ] || [ "$profile" = all ]; then
+        say "15% loss each way on p2's link"
+        net_drop p2 loss "numgen random mod 100 < 15" "numgen random mod 100 < 15"
+    fi
+    if [ "$profile" = broker ] || [ "$profile" = all ]; then
+        at 5; say "broker b2 killed"; broker_kill b2
+    fi
+    if { [ "$profile" = partition ] || [ "$profile" = all ]; } && [ "$partition" -gt 0 ]; then
+        at 6; say "p$participants cut from the brokers for ${partition}s"
+        net_drop "p$participants" partition "ip saddr $brokers" "ip daddr $brokers"
+        at $((6 + partition)); say "p$participants rejoined the brokers"
+        net_undrop "p$participants" partition
+    fi
+    if [ "$profile" = broker ] || [ "$profile" = all ]; then
+        at 15; say "broker b2 restarted"; broker_start b2
+    fi
+}
+apply_faults
+
+failed=0
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+if [ $failed -ne 0 ]; then
+    echo "netroom: a participant failed; its log:" >&2
+    for i in $(seq 1 "$participants"); do tail -n 5 "$NET_DIR/p$i.log" >&2; done
+    exit 2
+fi
+
+report_args=(--nats-ledgers "$NET_DIR")
+[ -n "$json" ] && report_args+=(--json)
+rc=0
+if [ -n "$json" ]; then
+    "$bin/kiv-demo" "${report_args[@]}" >"$json" || rc=$?
+    "$bin/kiv-demo" --nats-ledgers "$NET_DIR" || true
+else
+    "$bin/kiv-demo" "${report_args[@]}" || rc=$?
+fi
+exit $rc
