@@ -60,9 +60,6 @@ bool BrokerSession::connect(const std::vector<std::string>& servers, std::string
     if (status == NATS_OK) status = natsOptions_SetTimeout(options, kConnectTimeoutMs);
     if (status == NATS_OK) status = natsOptions_SetMaxReconnect(options, kMaxReconnects);
     if (status == NATS_OK) status = natsOptions_SetReconnectWait(options, kReconnectWaitMs);
-    // Nothing is buffered while the connection is down: a send then fails
-    // instead of going out minutes later.
-    if (status == NATS_OK) status = natsOptions_SetReconnectBufSize(options, -1);
     if (status == NATS_OK)
         status = natsOptions_SetDisconnectedCB(options, &BrokerSession::onDisconnected, &listener_);
     if (status == NATS_OK)

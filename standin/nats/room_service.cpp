@@ -3,6 +3,7 @@
 #include <json/reader.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <utility>
@@ -120,6 +121,9 @@ void RoomService::openSession(std::uint64_t generation, Signal_Completion done, 
     std::shared_ptr<BrokerSession> opened =
         names ? BrokerSession::open(servers, *names, *this, error) : nullptr;
     int code = opened ? 0 : 1;
+    // The library learns only the code; the reason goes to the process's
+    // standard error, where the host developer can see it.
+    if (!opened) std::fprintf(stderr, "signal_sdk: cannot open the room: %s\n", error.c_str());
     if (opened) {
         std::lock_guard<std::mutex> lock(mutex_);
         // Released (or entered again) while the connection was being opened.
@@ -139,9 +143,9 @@ bool RoomService::join(Signal_Completion done, void* userData) {
         if (!session_) return false;
         joined_ = true;
         feedNeeded_ = true;
+        if (done) joinsWaiting_.push_back([done, userData](int code) { done(code, "", "", userData); });
     }
     upkeepWake_.notify_all();
-    if (done) delivery_.post([done, userData] { done(0, "", "", userData); });
     return true;
 }
 
@@ -155,8 +159,10 @@ bool RoomService::release() {
     if (wasJoined) sendHeartbeat(false);
     stopUpkeep();
     std::shared_ptr<BrokerSession> closing;
+    std::vector<std::function<void(int)>> joins;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        joins.swap(joinsWaiting_);
         ++generation_;
         closing = std::move(session_);
         session_.reset();
@@ -167,6 +173,7 @@ bool RoomService::release() {
         reopenAtMs_ = 0;
         if (presence_) presence_->clear();
     }
+    for (auto& join : joins) delivery_.post([join] { join(1); });
     return true;
 }
 
@@ -566,12 +573,15 @@ void RoomService::restartLiveFeedIfNeeded() {
     if (!current->connected()) return;
     const void* feed = current->startLiveFeed();
     if (!feed) return;  // the broker's stream is not back yet: next tick
+    std::vector<std::function<void(int)>> joins;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (session_ != current) return;
         liveFeed_ = feed;
         feedNeeded_ = false;
+        joins.swap(joinsWaiting_);
     }
+    for (auto& join : joins) delivery_.post([join] { join(0); });
     tellConnection(true);
 }
 

@@ -76,7 +76,8 @@ public:
     // stream is reachable, or 1 when the broker is not.
     bool init(const char* userId, const char* roomId, Signal_Completion done, void* userData);
     // Signal_JoinSignalGroup: false before init; the live feed and the
-    // heartbeats start, and the completion follows with 0.
+    // heartbeats start, and the completion follows with 0 once the live
+    // feed runs (1 when the room is released first).
     bool join(Signal_Completion done, void* userData);
     bool release();
 
@@ -162,6 +163,7 @@ private:
     std::uint64_t generation_ = 0;                // guarded by mutex_; counts inits and releases
     bool feedNeeded_ = false;                     // guarded by mutex_; (re)start the live feed
     bool toldLive_ = false;                       // guarded by mutex_; last told to the host
+    std::vector<std::function<void(int)>> joinsWaiting_;  // guarded by mutex_; for the live feed
     std::int64_t reopenAtMs_ = 0;                 // guarded by mutex_; 0: nothing to reopen
     std::unique_ptr<PresenceTable> presence_;     // guarded by mutex_
     Heartbeat identity_;                          // guarded by mutex_
