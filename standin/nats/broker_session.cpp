@@ -1,7 +1,6 @@
 #include "broker_session.h"
 
 #include <chrono>
-#include <limits>
 
 namespace natsroom {
 namespace {
@@ -18,7 +17,7 @@ constexpr int64_t kReconnectWaitMs = 250;
 constexpr int64_t kConsumerIdleNs = 10LL * 1000 * 1000 * 1000;
 constexpr int kFetchBatch = 256;
 constexpr auto kHistoryDeadline = std::chrono::seconds(5);
-constexpr int64_t kNsPerMs = 1000 * 1000;
+constexpr std::int64_t kNsPerMs = 1000 * 1000;
 
 std::string statusText(const char* step, natsStatus status) {
     return std::string(step) + ": " + natsStatus_GetText(status);
@@ -178,57 +177,66 @@ bool BrokerSession::publish(const std::string& subject, const std::string& text)
     return status == NATS_OK;
 }
 
+std::uint64_t BrokerSession::lastStoredSeq(bool& known) {
+    jsStreamInfo* info = nullptr;
+    jsErrCode code = static_cast<jsErrCode>(0);
+    known = js_GetStreamInfo(&info, jetStream_, names_.stream.c_str(), nullptr, &code) == NATS_OK;
+    const std::uint64_t last = known ? info->State.LastSeq : 0;
+    jsStreamInfo_Destroy(info);
+    return last;
+}
+
 bool BrokerSession::storedSignals(std::optional<std::int64_t> startMs,
                                   std::vector<standin::HistoryEntry>& out) {
+    // The answer is what was stored up to the moment the query began: the
+    // fetch reads from the first stored signal up to the last number stored
+    // then, and keeps those at or after the start time. A consumer that
+    // starts at the time itself would leave nothing to tell "no signal that
+    // late" from "the broker is slow to answer" but a timeout.
+    bool known = false;
+    const std::uint64_t last = lastStoredSeq(known);
+    if (!known) return false;
     jsSubOptions options;
     jsSubOptions_Init(&options);
     options.Stream = names_.stream.c_str();
     options.Config.AckPolicy = js_AckNone;
     options.Config.InactiveThreshold = kConsumerIdleNs;
     options.Config.DeliverPolicy = js_DeliverAll;
-    if (startMs && *startMs > 0) {
-        // A time past what nanoseconds can hold selects nothing.
-        if (*startMs > std::numeric_limits<int64_t>::max() / kNsPerMs) return true;
-        options.Config.DeliverPolicy = js_DeliverByStartTime;
-        options.Config.OptStartTime = *startMs * kNsPerMs;
-    }
     natsSubscription* sub = nullptr;
     jsErrCode code = static_cast<jsErrCode>(0);
-    if (js_PullSubscribe(&sub, jetStream_, names_.signals.c_str(), nullptr, nullptr, &options,
-                         &code) != NATS_OK) {
+    if (last > 0 && js_PullSubscribe(&sub, jetStream_, names_.signals.c_str(), nullptr, nullptr,
+                                     &options, &code) != NATS_OK) {
         return false;
     }
-    jsConsumerInfo* info = nullptr;
-    bool complete = natsSubscription_GetConsumerInfo(&info, sub, nullptr, &code) == NATS_OK;
-    uint64_t pending = complete ? info->NumPending : 0;
-    jsConsumerInfo_Destroy(info);
+    bool reachedLast = last == 0;
     const auto deadline = std::chrono::steady_clock::now() + kHistoryDeadline;
-    while (complete && pending > 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            complete = false;
-            break;
-        }
+    while (!reachedLast && std::chrono::steady_clock::now() < deadline) {
         natsMsgList list{};
         const natsStatus status = natsSubscription_Fetch(&list, sub, kFetchBatch,
                                                          kRequestTimeoutMs, &code);
-        if (status != NATS_OK) {
-            complete = false;
-            break;
-        }
-        for (int i = 0; i < list.Count && pending > 0; ++i, --pending) {
+        if (status == NATS_TIMEOUT) continue;  // slow, not empty: up to the deadline
+        if (status != NATS_OK) break;
+        for (int i = 0; i < list.Count && !reachedLast; ++i) {
             natsMsg* msg = list.Msgs[i];
             jsMsgMetaData* meta = nullptr;
             if (natsMsg_GetMetaData(&meta, msg) != NATS_OK) continue;
-            out.push_back(standin::HistoryEntry{
-                std::string(natsMsg_GetData(msg), static_cast<size_t>(natsMsg_GetDataLength(msg))),
-                meta->Timestamp / kNsPerMs});
+            reachedLast = meta->Sequence.Stream >= last;
+            const std::int64_t storedMs = meta->Timestamp / kNsPerMs;
+            if (!startMs || storedMs >= *startMs) {
+                out.push_back(standin::HistoryEntry{
+                    std::string(natsMsg_GetData(msg),
+                                static_cast<size_t>(natsMsg_GetDataLength(msg))),
+                    storedMs});
+            }
             jsMsgMetaData_Destroy(meta);
         }
         natsMsgList_Destroy(&list);
     }
-    natsSubscription_Unsubscribe(sub);
-    natsSubscription_Destroy(sub);
-    return complete;
+    if (sub) {
+        natsSubscription_Unsubscribe(sub);
+        natsSubscription_Destroy(sub);
+    }
+    return reachedLast;
 }
 
 void BrokerSession::onSignalMessage(natsConnection*, natsSubscription* sub, natsMsg* msg,

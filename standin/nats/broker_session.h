@@ -83,6 +83,7 @@ private:
     bool connect(const std::vector<std::string>& servers, std::string& error);
     bool ensureStream(std::string& error);
     bool subscribeCore(std::string& error);
+    std::uint64_t lastStoredSeq(bool& known);
 
     static void onSignalMessage(natsConnection*, natsSubscription* sub, natsMsg* msg,
                                 void* closure);

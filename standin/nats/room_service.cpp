@@ -454,13 +454,10 @@ void RoomService::onConnection(const void* session, bool up) {
             feedNeeded_ = joined_;
         } else {
             liveFeed_ = nullptr;
+            tellConnectionLocked(false);
         }
     }
-    if (up) {
-        upkeepWake_.notify_all();
-    } else {
-        tellConnection(false);
-    }
+    if (up) upkeepWake_.notify_all();
 }
 
 bool RoomService::dropConnection(int lengthMs) {
@@ -473,22 +470,19 @@ bool RoomService::dropConnection(int lengthMs) {
         session_.reset();
         liveFeed_ = nullptr;
         reopenAtMs_ = nowMs() + lengthMs;
+        tellConnectionLocked(false);
     }
-    tellConnection(false);
     closing.reset();  // closes the connection once no call uses it any more
     return true;
 }
 
-void RoomService::tellConnection(bool live) {
-    NatsRoomConnectionRoutine routine = nullptr;
-    void* context = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (toldLive_ == live) return;
-        toldLive_ = live;
-        routine = connectionRoutine_;
-        context = connectionContext_;
-    }
+// Decided and queued under mutex_, so that two changes told from different
+// threads reach the host in the order they happened.
+void RoomService::tellConnectionLocked(bool live) {
+    if (toldLive_ == live) return;
+    toldLive_ = live;
+    const NatsRoomConnectionRoutine routine = connectionRoutine_;
+    void* const context = connectionContext_;
     if (routine) delivery_.post([routine, context, live] { routine(live ? 1 : 0, context); });
 }
 
@@ -573,16 +567,13 @@ void RoomService::restartLiveFeedIfNeeded() {
     if (!current->connected()) return;
     const void* feed = current->startLiveFeed();
     if (!feed) return;  // the broker's stream is not back yet: next tick
-    std::vector<std::function<void(int)>> joins;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (session_ != current) return;
-        liveFeed_ = feed;
-        feedNeeded_ = false;
-        joins.swap(joinsWaiting_);
-    }
-    for (auto& join : joins) delivery_.post([join] { join(0); });
-    tellConnection(true);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (session_ != current) return;  // dropped meanwhile
+    liveFeed_ = feed;
+    feedNeeded_ = false;
+    tellConnectionLocked(true);
+    for (auto& join : joinsWaiting_) delivery_.post([join] { join(0); });
+    joinsWaiting_.clear();
 }
 
 void RoomService::sendHeartbeat(bool online) {

@@ -138,7 +138,7 @@ private:
     void expirePeers();
 
     void observe(const char* event, const std::string& text, const std::string& request) const;
-    void tellConnection(bool live);
+    void tellConnectionLocked(bool live);  // REQUIRES: mutex_ held.
 
     template <typename Routine, typename Call>
     void deliver(const char* registration, Call call) {
