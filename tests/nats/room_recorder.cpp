@@ -44,8 +44,10 @@ void onConnection(int live, void*) {
 }  // namespace
 
 RoomRecorder& RoomRecorder::instance() {
-    static RoomRecorder recorder;
-    return recorder;
+    // Never destroyed: the service's threads may still record while the
+    // process exits.
+    static RoomRecorder* const recorder = new RoomRecorder();
+    return *recorder;
 }
 
 void RoomRecorder::attach() {
