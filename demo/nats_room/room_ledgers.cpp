@@ -57,6 +57,7 @@ struct Send {
     int stype = 0;
     std::string receiptId;
     bool resend = false;  // a later send of a receipt id already sent
+    bool accepted = false;  // by the service; a refused send is tracked by no receipt
 };
 
 bool addressedTo(const Send& send, const std::string& user) {
@@ -74,6 +75,7 @@ std::vector<Send> sendsOf(const ParticipantLedger& ledger) {
         send.sender = ledger.user;
         send.seq = intOf(line, "seq");
         send.atMs = atOf(line);
+        send.accepted = line["accepted"].isBool() && line["accepted"].asBool();
         for (const Json::Value& receiver : signal["ruIds"])
             if (receiver.isString()) send.receivers.push_back(receiver.asString());
         send.stype = intOf(signal, "stype");
@@ -155,7 +157,7 @@ private:
         std::map<std::string, std::size_t> byId;
         for (const std::vector<Send>& senderSends : sends) {
             for (const Send& send : senderSends) {
-                if (send.sender != self.user || send.receiptId.empty() ||
+                if (send.sender != self.user || !send.accepted || send.receiptId.empty() ||
                     send.stype == kReceiptStype || send.receivers.size() != 1)
                     continue;
                 const auto known = byId.emplace(send.receiptId, ledger.localSends.size());
