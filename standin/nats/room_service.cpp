@@ -186,12 +186,17 @@ bool RoomService::send(const char* body, const char* base, Signal_Completion don
     std::shared_ptr<BrokerSession> current;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        user = userId_;
+        if (names_) user = userId_;
         current = session_;
     }
+    // Accepted once the room is entered, also while the connection is
+    // down: the completion then carries code 1. A refusal would leave the
+    // library's receipt record without any result (it drops the record of
+    // a refused resend silently), while a failed completion lets it resend
+    // and, in the end, report the receipt lost.
     const std::optional<std::string> text =
         user.empty() ? std::nullopt : storedSignalText(user, seq, base, body);
-    const bool accepted = text && current && current->connected();
+    const bool accepted = text.has_value();
     Json::Value report(Json::objectValue);
     report["seq"] = static_cast<Json::Int64>(seq);
     report["accepted"] = accepted;
@@ -211,7 +216,7 @@ void RoomService::store(const std::shared_ptr<BrokerSession>& session, std::int6
         if (sentAtMs_.size() >= kMaxMeasuredSends) sentAtMs_.erase(sentAtMs_.begin());
         sentAtMs_[seq] = nowMs();
     }
-    const int code = session->store(text) ? 0 : 1;
+    const int code = session && session->connected() && session->store(text) ? 0 : 1;
     Json::Value report(Json::objectValue);
     report["seq"] = static_cast<Json::Int64>(seq);
     report["code"] = code;

@@ -84,10 +84,11 @@ public:
     std::int64_t signalSeq() const { return seq_; }
     std::int64_t timeOffset() const { return timeOffset_; }
 
-    // Every call takes the next number, also one that is refused: the
-    // library has already handed its other-road copy the number it
+    // Every call takes the next number, also one that is refused or fails:
+    // the library has already handed its other-road copy the number it
     // predicted, and a second signal under that number would be dropped as
-    // a repeat of the first at every receiver.
+    // a repeat of the first at every receiver. Refused only before room
+    // entry or for a base or body that is no JSON object or array.
     bool send(const char* body, const char* base, Signal_Completion done, void* userData);
     bool query(const PageQuery& query, char* buffer, int* length);
     // Publishes the note; `completion` (may be empty) gets 0 once the

@@ -206,8 +206,10 @@ TEST_F(BrokerRoomTest, NothingStoredWhileDisconnectedIsPushedAfterwards) {
     ASSERT_TRUE(natsroom_dropConnection(3000));
     ASSERT_TRUE(rec().waitFor([](const Recorded& r) { return !r.connection.empty(); }));
     ASSERT_TRUE(peer.store(bobSignal(1, "while away")));
-    // A send without a connection is refused, and still takes its number.
-    EXPECT_FALSE(Signal_SendCustomSignal("[{}]", "{}", &onDone, nullptr, 1));
+    // A send without a connection completes with an error, and takes its number.
+    EXPECT_TRUE(Signal_SendCustomSignal("[{}]", "{}", &onDone, nullptr, 1));
+    ASSERT_TRUE(completions(3));
+    EXPECT_EQ(rec().snapshot().completions.back(), 1);
     EXPECT_EQ(Signal_GetSignalSeq(), 1);
     ASSERT_EQ(rec().snapshot().connection, std::vector<int>{0}) << "still away while it was stored";
     ASSERT_TRUE(rec().waitFor([](const Recorded& r) { return r.connection == std::vector<int>{0, 1}; }));
