@@ -8,7 +8,6 @@
 
 #include <json/json.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -31,7 +30,6 @@ namespace {
 
 constexpr int kEnterTimeoutMs = 15000;
 constexpr auto kPeersFresh = std::chrono::milliseconds(500);
-constexpr int kReceiptStype = 5012;
 constexpr int kCustomStype = 1001;
 constexpr int kClassControl[] = {5001, 5002, 5003, 5004};
 
@@ -247,11 +245,12 @@ void Participant::sendOne(std::mt19937& draws, int number) {
     Json::Value base(Json::objectValue);
     base["receiverUserIds"] = Json::Value(Json::arrayValue);
     base["stype"] = kCustomStype;
+    const double control = options_.teacher ? options_.controlShare : 0.0;
     const double kind = draw(draws);
     const auto present = peers();
-    if (options_.teacher && kind < options_.controlShare) {
+    if (kind < control) {
         base["stype"] = kClassControl[draws() % 4];
-    } else if (kind < options_.controlShare + options_.receiptShare && !present.empty()) {
+    } else if (kind < control + options_.receiptShare && !present.empty()) {
         base["receiverUserIds"].append(present[draws() % present.size()].first);
     }
     Json::Value action(Json::objectValue);
