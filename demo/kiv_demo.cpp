@@ -55,6 +55,8 @@ bool runRoom(const std::string& program, const classroom::DemoOptions& options,
     nats.receiptShare = room.receiptShare;
     nats.loss = room.service.loss;
     nats.duplication = room.service.duplication;
+    nats.delayShare = room.service.delayShare;
+    nats.delayMs = room.service.delayMs;
     nats.outages = room.outages;
     nats.restartServerAtMs = options.restartServerAtMs;
     nats.seed = room.seed;

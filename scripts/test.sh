@@ -2,9 +2,9 @@
 # Sets up a fresh Debian 12 machine, builds, and runs every test suite:
 # native with AddressSanitizer + UndefinedBehaviorSanitizer, native with
 # ThreadSanitizer, and the 32-bit Windows DLL with its tests under Wine
-# (the export table check runs in each), then a short run of every fuzz
-# target. Ends with the counts of all suites;
-# fails when any fails.
+# (the export table check runs in each), a room of participant processes
+# on nats-server, then a short run of every fuzz target. Ends with the
+# counts of all suites; fails when any fails.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -134,9 +134,9 @@ const char* usageText() {
            "                       writes <prefix>.csv and <prefix>.svg (--sweep-prefix)\n"
            "  --nats [URL]         a room of participant processes (8 unless --participants) on a\n"
            "                       NATS JetStream broker, Linux only; without URL a local\n"
-           "                       nats-server on a free port with a temporary store. Loss and\n"
-           "                       duplication act at each participant's edge; outage k closes\n"
-           "                       the broker connection of participant k+2\n"
+           "                       nats-server on a free port with a temporary store. Loss,\n"
+           "                       duplication and reordering act at each participant's edge;\n"
+           "                       outage k closes the broker connection of participant k+2\n"
            "  --restart-server AT  restart the local broker AT seconds in, its store kept\n"
            "  --ledgers DIR        keep the participants' ledgers in DIR\n";
 }

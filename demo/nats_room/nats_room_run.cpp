@@ -139,7 +139,8 @@ std::vector<std::string> participantArgs(const NatsRunOptions& options, const st
         "--start-at", std::to_string(startAt), "--duration-ms", std::to_string(options.durationMs),
         "--drain-ms", std::to_string(drainFor(options)), "--rate", number(options.rate),
         "--receipt-share", number(options.receiptShare), "--loss", number(options.loss),
-        "--duplication", number(options.duplication),
+        "--duplication", number(options.duplication), "--delay-share", number(options.delayShare),
+        "--delay-ms", std::to_string(options.delayMs),
         "--seed", std::to_string(options.seed * 1000 + static_cast<unsigned>(index))};
     if (index == 1) args.push_back("--teacher");
     const int others = std::max(1, options.participants - 1);

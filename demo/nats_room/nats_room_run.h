@@ -23,6 +23,8 @@ struct NatsRunOptions {
     double receiptShare = 0.2;
     double loss = 0.0;             // at each participant's edge, both roads
     double duplication = 0.0;
+    double delayShare = 0.0;       // held back by delayMs there
+    int delayMs = 0;
     // Outage k closes the connection of participant k % (N - 1) + 2 (never
     // the teacher's, when there are others).
     std::vector<standin::Outage> outages;

@@ -132,7 +132,8 @@ int Participant::run(const ParticipantOptions& options) {
                          for (const auto& peer : peers()) all.push_back(peer.second);
                          return all;
                      },
-                     EdgeFaults{options.loss, options.duplication, options.seed * 2 + 1});
+                     EdgeFaults{options.loss, options.duplication, options.delayShare,
+                                options.delayMs, options.seed * 2 + 1});
     using namespace std::chrono;
     const int64_t wait = options.startAtMs - wallMs();
     if (wait > 0) std::this_thread::sleep_for(milliseconds(std::min<int64_t>(wait, 60000)));
@@ -182,7 +183,8 @@ bool Participant::enterRoom(std::string& error) {
     service_.setIdentity(options_.user.c_str(), role, compact(extra).c_str());
     service_.setObserver(&Participant::observe, nullptr);
     service_.setConnectionRoutine(&Participant::connection, nullptr);
-    service_.setFaults(options_.loss, options_.duplication, options_.seed);
+    service_.setFaults(options_.loss, options_.duplication, options_.delayShare, options_.delayMs,
+                       options_.seed);
 
     Json::Value start(Json::objectValue);
     start["user"] = options_.user;

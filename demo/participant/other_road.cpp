@@ -5,6 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <map>
+
 namespace participant {
 namespace {
 
@@ -96,11 +101,24 @@ bool OtherRoad::fromPeer(const sockaddr_in& source) {
 }
 
 void OtherRoad::receive() {
+    using Clock = std::chrono::steady_clock;
     std::vector<char> buffer(kMaxDatagram + 1);
     std::uniform_real_distribution<double> draw(0.0, 1.0);
+    std::multimap<Clock::time_point, std::string> heldBack;  // by when they are due
     while (running_) {
+        int waitMs = kPollMs;
+        if (!heldBack.empty()) {
+            const auto untilDue = std::chrono::duration_cast<std::chrono::milliseconds>(
+                heldBack.begin()->first - Clock::now());
+            waitMs = static_cast<int>(std::max<std::int64_t>(0, std::min<std::int64_t>(waitMs, untilDue.count())));
+        }
         pollfd ready{socket_, POLLIN, 0};
-        if (poll(&ready, 1, kPollMs) <= 0) continue;
+        const bool readable = poll(&ready, 1, waitMs) > 0;
+        while (!heldBack.empty() && heldBack.begin()->first <= Clock::now()) {
+            intake_(heldBack.begin()->second);
+            heldBack.erase(heldBack.begin());
+        }
+        if (!readable) continue;
         sockaddr_in source{};
         socklen_t size = sizeof source;
         const ssize_t got = recvfrom(socket_, buffer.data(), kMaxDatagram, 0,
@@ -108,8 +126,15 @@ void OtherRoad::receive() {
         if (got <= 0 || size != sizeof source || !fromPeer(source)) continue;
         if (faults_.loss > 0 && draw(draws_) < faults_.loss) continue;
         const int copies = faults_.duplication > 0 && draw(draws_) < faults_.duplication ? 2 : 1;
+        const bool delayed = faults_.delayShare > 0 && draw(draws_) < faults_.delayShare;
         const std::string text(buffer.data(), static_cast<size_t>(got));
-        for (int copy = 0; copy < copies; ++copy) intake_(text);
+        for (int copy = 0; copy < copies; ++copy) {
+            if (delayed) {
+                heldBack.emplace(Clock::now() + std::chrono::milliseconds(faults_.delayMs), text);
+            } else {
+                intake_(text);
+            }
+        }
     }
 }
 

@@ -29,6 +29,8 @@ std::string addressText(const sockaddr_in& address);
 struct EdgeFaults {
     double loss = 0.0;
     double duplication = 0.0;
+    double delayShare = 0.0;  // held back by delayMs; later ones overtake them
+    int delayMs = 0;
     unsigned seed = 1;
 };
 

@@ -1,5 +1,6 @@
 #include "participant_options.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -44,6 +45,8 @@ const std::map<std::string, Setter>& setters() {
          [](ParticipantOptions& o, const std::string& v) { o.notificationShare = share(v); }},
         {"--loss", [](ParticipantOptions& o, const std::string& v) { o.loss = share(v); }},
         {"--duplication", [](ParticipantOptions& o, const std::string& v) { o.duplication = share(v); }},
+        {"--delay-share", [](ParticipantOptions& o, const std::string& v) { o.delayShare = share(v); }},
+        {"--delay-ms", [](ParticipantOptions& o, const std::string& v) { o.delayMs = std::min(count(v), 60000); }},
         {"--outage", [](ParticipantOptions& o, const std::string& v) { o.outages.push_back(outage(v)); }},
         {"--seed", [](ParticipantOptions& o, const std::string& v) { o.seed = static_cast<unsigned>(std::stoul(v)); }},
         {"--ledger", [](ParticipantOptions& o, const std::string& v) { o.ledger = v; }},
@@ -106,6 +109,7 @@ const char* usageText() {
            "  --control-share S        class control, teacher only (0.02)\n"
            "  --notification-share S   also raise a hand through the service (0.02)\n"
            "  --loss S --duplication S faults at this participant's edge of both roads\n"
+           "  --delay-share S --delay-ms N  a share held back by N ms there (at most 60000)\n"
            "  --outage START:LENGTH    close the broker connection (ms after start), repeatable\n"
            "  --seed N                 seed of every random draw\n";
 }

@@ -29,6 +29,8 @@ struct ParticipantOptions {
     double notificationShare = 0.02;     // hand raised through the service
     double loss = 0.0;                   // at this participant's edge, per road
     double duplication = 0.0;
+    double delayShare = 0.0;             // held back by delayMs (reordering)
+    int delayMs = 0;
     std::vector<Outage> outages;
     unsigned seed = 1;
     std::string ledger;

@@ -45,8 +45,9 @@ SIGNAL_API bool SIGNAL_CALL natsroom_dropConnection(int lengthMs) try {
     return false;
 }
 
-SIGNAL_API void SIGNAL_CALL natsroom_setFaults(double loss, double duplication, unsigned seed) {
-    RoomService::instance().setFaults(loss, duplication, seed);
+SIGNAL_API void SIGNAL_CALL natsroom_setFaults(double loss, double duplication,
+                                               double delayShare, int delayMs, unsigned seed) {
+    RoomService::instance().setFaults(loss, duplication, delayShare, delayMs, seed);
 }
 
 }  // extern "C"

@@ -64,9 +64,11 @@ SIGNAL_API bool SIGNAL_CALL natsroom_sendNotice(const char* kind, const char* us
 SIGNAL_API bool SIGNAL_CALL natsroom_dropConnection(int lengthMs);
 
 /* Faults at this participant's edge of the service road, applied to each
- * signal the live feed pushes: a share lost, a share handed on twice.
- * Seeded, so that a run can be repeated. */
-SIGNAL_API void SIGNAL_CALL natsroom_setFaults(double loss, double duplication, unsigned seed);
+ * signal the live feed pushes: a share lost, a share handed on twice, a
+ * share held back by delayMs (at most a minute; signals behind it overtake
+ * it). Seeded, so that a run can be repeated. */
+SIGNAL_API void SIGNAL_CALL natsroom_setFaults(double loss, double duplication,
+                                               double delayShare, int delayMs, unsigned seed);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -2,6 +2,7 @@
 
 #include <json/reader.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@ constexpr std::int64_t kHeartbeatMs = 1000;
 constexpr std::int64_t kPresenceExpiryMs = 5000;
 constexpr std::int64_t kReopenRetryMs = 1000;
 constexpr int kMaxDropMs = 10 * 60 * 1000;
+constexpr int kMaxDelayMs = 60 * 1000;
 constexpr std::size_t kMaxMeasuredSends = 1024;
 constexpr int kOnline = 1;
 constexpr int kOffline = 0;
@@ -171,6 +173,7 @@ bool RoomService::release() {
         feedNeeded_ = false;
         toldLive_ = false;
         reopenAtMs_ = 0;
+        heldBack_.clear();
         if (presence_) presence_->clear();
     }
     for (auto& join : joins) delivery_.post([join] { join(1); });
@@ -235,24 +238,29 @@ void RoomService::measureOffset(std::int64_t seq, std::int64_t storedMs) {
     sentAtMs_.erase(sent);
 }
 
-int RoomService::copiesToHandOn() {
+RoomService::EdgeDraw RoomService::drawEdgeFaults() {
     std::uniform_real_distribution<double> draw(0.0, 1.0);
-    if (loss_ > 0.0 && draw(faults_) < loss_) return 0;
-    if (duplication_ > 0.0 && draw(faults_) < duplication_) return 2;
-    return 1;
+    EdgeDraw result;
+    if (loss_ > 0.0 && draw(faults_) < loss_) {
+        result.copies = 0;
+        return result;
+    }
+    if (duplication_ > 0.0 && draw(faults_) < duplication_) result.copies = 2;
+    result.delayed = delayShare_ > 0.0 && draw(faults_) < delayShare_;
+    return result;
 }
 
 void RoomService::onSignal(const void* feed, const char* data, std::size_t length,
                            std::int64_t storedMs) {
     std::string user;
-    int copies = 0;
+    EdgeDraw edge;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         // A feed that was replaced, or one that ran on through a broken
         // connection, pushes what was stored meanwhile: never passed on.
         if (feed == nullptr || feed != liveFeed_) return;
         user = userId_;
-        copies = copiesToHandOn();
+        edge = drawEdgeFaults();
     }
     std::optional<PushedSignal> pushed = pushedSignal(data, length, storedMs);
     if (!pushed) return;
@@ -260,17 +268,41 @@ void RoomService::onSignal(const void* feed, const char* data, std::size_t lengt
         measureOffset(pushed->seq, storedMs);
         return;  // a sender is not pushed its own signals
     }
-    for (int copy = 0; copy < copies; ++copy) {
-        delivery_.post([this, text = pushed->text] {
-            observe("received", text, "");
-            Signal_ReceiveRoutine routine = nullptr;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                routine = routines_.get<Signal_ReceiveRoutine>("Signal_SetReceiveSignalCallback");
-            }
-            if (routine) routine(text.c_str());
-        });
+    if (!edge.delayed) {
+        for (int copy = 0; copy < edge.copies; ++copy) handOn(pushed->text);
+        return;
     }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs_);
+        for (int copy = 0; copy < edge.copies; ++copy) heldBack_.emplace(due, pushed->text);
+    }
+    upkeepWake_.notify_all();
+}
+
+void RoomService::handOn(const std::string& text) {
+    delivery_.post([this, text] {
+        observe("received", text, "");
+        Signal_ReceiveRoutine routine = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            routine = routines_.get<Signal_ReceiveRoutine>("Signal_SetReceiveSignalCallback");
+        }
+        if (routine) routine(text.c_str());
+    });
+}
+
+void RoomService::handOnHeldBack() {
+    std::vector<std::string> due;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        while (!heldBack_.empty() && heldBack_.begin()->first <= now) {
+            due.push_back(std::move(heldBack_.begin()->second));
+            heldBack_.erase(heldBack_.begin());
+        }
+    }
+    for (const std::string& text : due) handOn(text);
 }
 
 // ---- history -------------------------------------------------------------------
@@ -522,9 +554,12 @@ void RoomService::upkeep() {
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            upkeepWake_.wait_for(lock, std::chrono::milliseconds(kUpkeepTickMs));
+            auto wakeAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kUpkeepTickMs);
+            if (!heldBack_.empty()) wakeAt = std::min(wakeAt, heldBack_.begin()->first);
+            upkeepWake_.wait_until(lock, wakeAt);
             if (upkeepStopping_) return;
         }
+        handOnHeldBack();
         reopenIfDue();
         restartLiveFeedIfNeeded();
         if (nowMs() >= nextHeartbeat) {
@@ -645,10 +680,13 @@ void RoomService::observe(const char* event, const std::string& text,
     if (observer) observer(event, text.c_str(), request.c_str(), context);
 }
 
-void RoomService::setFaults(double loss, double duplication, unsigned seed) {
+void RoomService::setFaults(double loss, double duplication, double delayShare, int delayMs,
+                            unsigned seed) {
     std::lock_guard<std::mutex> lock(mutex_);
     loss_ = loss;
     duplication_ = duplication;
+    delayShare_ = delayShare;
+    delayMs_ = std::max(0, std::min(delayMs, kMaxDelayMs));
     faults_.seed(seed);
 }
 

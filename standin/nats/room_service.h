@@ -24,6 +24,7 @@
 #include <json/value.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -109,7 +110,7 @@ public:
     std::string peersText() const;
     bool sendNotice(const char* kind, const char* userId);
     bool dropConnection(int lengthMs);
-    void setFaults(double loss, double duplication, unsigned seed);
+    void setFaults(double loss, double duplication, double delayShare, int delayMs, unsigned seed);
 
 private:
     RoomService() = default;
@@ -124,7 +125,15 @@ private:
     void store(const std::shared_ptr<BrokerSession>& session, std::int64_t seq,
                const std::string& text, Signal_Completion done, void* userData);
     void measureOffset(std::int64_t seq, std::int64_t storedMs);
-    int copiesToHandOn();  // REQUIRES: mutex_ held.
+    struct EdgeDraw {
+        int copies = 1;
+        bool delayed = false;
+    };
+    EdgeDraw drawEdgeFaults();  // REQUIRES: mutex_ held.
+    // Queues the signal for the receive routine on the delivery thread.
+    void handOn(const std::string& text);
+    // Hands on the held-back signals that are due (upkeep thread).
+    void handOnHeldBack();
     void deliverNote(const Json::Value& note);
     void announcePresence(const std::vector<Peer>& joined, const std::vector<Peer>& left,
                           int liveNumber, const std::string& userList);
@@ -176,6 +185,10 @@ private:
     void* observerContext_ = nullptr;             // guarded by mutex_
     double loss_ = 0.0;                           // guarded by mutex_
     double duplication_ = 0.0;                    // guarded by mutex_
+    double delayShare_ = 0.0;                     // guarded by mutex_
+    int delayMs_ = 0;                             // guarded by mutex_
+    // Pushed signals the edge faults hold back, by when they are due.
+    std::multimap<std::chrono::steady_clock::time_point, std::string> heldBack_;  // guarded by mutex_
     std::mt19937 faults_;                         // guarded by mutex_
     bool upkeepStopping_ = false;                 // guarded by mutex_
     std::condition_variable upkeepWake_;          // waits on mutex_
