@@ -44,8 +44,11 @@ classroom::ProgressSink liveLine(bool live) {
 
 bool runRoom(const std::string& program, const classroom::DemoOptions& options,
              classroom::ClassroomReport& report, std::string& error) {
-    if (!options.nats) return classroom::runClassroom(options.run, liveLine(!options.json), report, error);
+    if (!options.nats && options.reportLedgers.empty())
+        return classroom::runClassroom(options.run, liveLine(!options.json), report, error);
 #if defined(KIV_HAVE_NATS)
+    if (!options.reportLedgers.empty())
+        return natsdemo::reportFromLedgers(options.reportLedgers, report, error);
     const standin::RoomConfig& room = options.run.room;
     natsdemo::NatsRunOptions nats;
     nats.url = options.natsUrl;

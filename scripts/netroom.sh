@@ -114,8 +114,8 @@ for i in $(seq 1 "$participants"); do
           --start-at "$start_at" --duration-ms $((duration * 1000)) --drain-ms $((drain * 1000))
           --rate "$rate" --seed $((seed * 1000 + i)) --ledger "$NET_DIR/$p.jsonl"
           --library "$bin/libkiv_signal.so" --service "$bin/nats/libsignal_sdk.so")
-    [ "$i" -eq 1 ] && args+=(--teacher)
-    [ "$other_road" -eq 0 ] && args+=(--no-other-road)
+    if [ "$i" -eq 1 ]; then args+=(--teacher); fi
+    if [ "$other_road" -eq 0 ]; then args+=(--no-other-road); fi
     in_host "$p" "${args[@]}" </dev/null >"$NET_DIR/$p.log" 2>&1 &
     pids+=($!)
 done
@@ -163,12 +163,12 @@ if [ $failed -ne 0 ]; then
     exit 2
 fi
 
-report_args=(--nats-ledgers "$NET_DIR")
+report_args=(--report-ledgers "$NET_DIR")
 [ -n "$json" ] && report_args+=(--json)
 rc=0
 if [ -n "$json" ]; then
     "$bin/kiv-demo" "${report_args[@]}" >"$json" || rc=$?
-    "$bin/kiv-demo" --nats-ledgers "$NET_DIR" || true
+    "$bin/kiv-demo" --report-ledgers "$NET_DIR" || true
 else
     "$bin/kiv-demo" "${report_args[@]}" || rc=$?
 fi

@@ -22,6 +22,7 @@ struct DemoOptions {
     bool participantsGiven = false; // else 8 participants in the broker's room
     int restartServerAtMs = -1;
     std::string ledgerDir;          // keep the participants' ledgers there
+    std::string reportLedgers;      // only report on the ledgers in this folder
 };
 
 // The default classroom: 20 participants for 30 s, 10% loss on each road,

@@ -241,4 +241,24 @@ bool runNatsRoom(const NatsRunOptions& options, const std::string& binDir,
     return true;
 }
 
+bool reportFromLedgers(const std::string& dir, classroom::ClassroomReport& report,
+                       std::string& error) {
+    std::vector<std::string> paths;
+    std::error_code failure;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, failure))
+        if (entry.path().extension() == ".jsonl") paths.push_back(entry.path().string());
+    std::sort(paths.begin(), paths.end());
+    if (paths.empty()) {
+        error = "no ledger (*.jsonl) in " + dir;
+        return false;
+    }
+    const std::vector<ParticipantLedger> read = readLedgers(paths);
+    if (read.size() != paths.size()) {
+        error = "a ledger is unreadable in " + dir;
+        return false;
+    }
+    report = roomReport(read, {});
+    return true;
+}
+
 }  // namespace natsdemo

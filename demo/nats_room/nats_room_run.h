@@ -40,6 +40,13 @@ bool runNatsRoom(const NatsRunOptions& options, const std::string& binDir,
                  const ProgressSink& progress, classroom::ClassroomReport& report,
                  std::string& error);
 
+// The report of a room whose participants ran elsewhere (on test hosts, say)
+// from every ledger (*.jsonl) in dir. A broker of a cluster that went away
+// is no outage of the room: each participant's ledger says when its own
+// connection was down.
+bool reportFromLedgers(const std::string& dir, classroom::ClassroomReport& report,
+                       std::string& error);
+
 }  // namespace natsdemo
 
 #endif

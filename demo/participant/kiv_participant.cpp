@@ -392,12 +392,13 @@ void Participant::onSendObserved(const Json::Value& report) {
     Json::Value entry = report;
     PendingCopy copy = pendingCopy;
     pendingCopy = PendingCopy();
-    if (copy.present) {
+    const bool carried = copy.present && options_.otherRoad;
+    if (carried) {
         entry["predicted"] = copy.signal["seq"];
         copy.signal["seq"] = report["seq"];
         otherRoad_.send(compact(copy.signal), addressesOf(copy.receivers));
     }
-    entry["other"] = copy.present;
+    entry["other"] = carried;
     ledger_.write("send", entry);
 }
 

@@ -69,6 +69,10 @@ bool parseOptions(const std::vector<std::string>& args, ParticipantOptions& opti
             options.teacher = true;
             continue;
         }
+        if (args[i] == "--no-other-road") {
+            options.otherRoad = false;
+            continue;
+        }
         const auto setter = setters().find(args[i]);
         if (setter == setters().end()) {
             error = "unknown option " + args[i];
@@ -101,6 +105,7 @@ const char* usageText() {
            "  --udp-bind ADDR          the other road's IPv4 address (default 127.0.0.1)\n"
            "  --udp-port N             its port (default 0: a free one)\n"
            "  --teacher                this participant is the teacher (sends class control)\n"
+           "  --no-other-road          send no other-road copies (the service road alone)\n"
            "  --start-at MS            wall-clock ms at which sending starts\n"
            "  --duration-ms N          how long it sends (default 20000)\n"
            "  --drain-ms N             how long it stays after sending (default 9000)\n"

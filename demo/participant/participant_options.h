@@ -20,6 +20,7 @@ struct ParticipantOptions {
     std::string udpBind = "127.0.0.1";   // the other road's address
     int udpPort = 0;                     // 0: a free port
     bool teacher = false;
+    bool otherRoad = true;               // false: the library's copies go nowhere
     std::int64_t startAtMs = 0;          // wall clock; 0: as soon as the room is entered
     int durationMs = 20000;              // of sending
     int drainMs = 9000;                  // after sending, before leaving

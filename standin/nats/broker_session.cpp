@@ -1,6 +1,7 @@
 #include "broker_session.h"
 
 #include <chrono>
+#include <cstdlib>
 
 namespace natsroom {
 namespace {
@@ -13,6 +14,11 @@ constexpr int64_t kRequestTimeoutMs = 2000;
 // the room service opens a new one.
 constexpr int kMaxReconnects = 240;
 constexpr int64_t kReconnectWaitMs = 250;
+// A connection whose packets are silently dropped (a partition, not a
+// closed socket) is given up after two unanswered pings: within about
+// three seconds, as a push service tells its client that it is offline.
+constexpr int64_t kPingIntervalMs = 1000;
+constexpr int kMaxPingsOut = 2;
 // The broker forgets a consumer nobody listens to after this long.
 constexpr int64_t kConsumerIdleNs = 10LL * 1000 * 1000 * 1000;
 constexpr int kFetchBatch = 256;
@@ -21,6 +27,14 @@ constexpr std::int64_t kNsPerMs = 1000 * 1000;
 
 std::string statusText(const char* step, natsStatus status) {
     return std::string(step) + ": " + natsStatus_GetText(status);
+}
+
+// How many brokers of a cluster keep the room's stream: KIV_NATS_REPLICAS,
+// 1 to 5 (the broker's own limit); 1 when it is unset or anything else.
+int streamReplicas() {
+    const char* text = std::getenv("KIV_NATS_REPLICAS");
+    if (text == nullptr || text[0] < '1' || text[0] > '5' || text[1] != '\0') return 1;
+    return text[0] - '0';
 }
 
 struct OptionsHolder {
@@ -59,6 +73,8 @@ bool BrokerSession::connect(const std::vector<std::string>& servers, std::string
     if (status == NATS_OK) status = natsOptions_SetTimeout(options, kConnectTimeoutMs);
     if (status == NATS_OK) status = natsOptions_SetMaxReconnect(options, kMaxReconnects);
     if (status == NATS_OK) status = natsOptions_SetReconnectWait(options, kReconnectWaitMs);
+    if (status == NATS_OK) status = natsOptions_SetPingInterval(options, kPingIntervalMs);
+    if (status == NATS_OK) status = natsOptions_SetMaxPingsOut(options, kMaxPingsOut);
     if (status == NATS_OK)
         status = natsOptions_SetDisconnectedCB(options, &BrokerSession::onDisconnected, &listener_);
     if (status == NATS_OK)
@@ -86,6 +102,7 @@ bool BrokerSession::ensureStream(std::string& error) {
         config.Subjects = subjects;
         config.SubjectsLen = 1;
         config.Storage = js_FileStorage;
+        config.Replicas = streamReplicas();
         status = js_AddStream(&info, jetStream_, &config, nullptr, &code);
         // Another participant may have created it meanwhile.
         if (status != NATS_OK)
