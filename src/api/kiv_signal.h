@@ -11,6 +11,20 @@
 #ifndef KIV_SIGNAL_H
 #define KIV_SIGNAL_H
 
+/* The library's version, set here and nowhere else: the build reads these
+ * three numbers for the DLL's version resource and the CMake package. A
+ * host can pass KIV_SIGNAL_VERSION_STRING to setVersion. */
+#define KIV_SIGNAL_VERSION_MAJOR 1
+#define KIV_SIGNAL_VERSION_MINOR 0
+#define KIV_SIGNAL_VERSION_PATCH 0
+
+#define KIV_SIGNAL_STRINGIFY_(x) #x
+#define KIV_SIGNAL_STRINGIFY(x) KIV_SIGNAL_STRINGIFY_(x)
+#define KIV_SIGNAL_VERSION_STRING                  \
+    KIV_SIGNAL_STRINGIFY(KIV_SIGNAL_VERSION_MAJOR) "." \
+    KIV_SIGNAL_STRINGIFY(KIV_SIGNAL_VERSION_MINOR) "." \
+    KIV_SIGNAL_STRINGIFY(KIV_SIGNAL_VERSION_PATCH)
+
 #include <stdint.h>
 
 #if defined(_WIN32)
