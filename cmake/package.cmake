@@ -8,7 +8,7 @@
 # scripts/package.sh builds and packs it for both platforms.
 
 install(FILES $<TARGET_FILE:signal_sdk> DESTINATION devtools)
-install(FILES ${CMAKE_SOURCE_DIR}/standin/README.md DESTINATION devtools)
+install(FILES ${CMAKE_SOURCE_DIR}/standin/devtools_README.md DESTINATION devtools RENAME README.md)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/host-guide.md DESTINATION docs)
 install(FILES ${CMAKE_SOURCE_DIR}/examples/minimal_host.c DESTINATION examples)
 install(FILES ${CMAKE_SOURCE_DIR}/examples/consumer/CMakeLists.txt DESTINATION examples/consumer)
@@ -20,8 +20,6 @@ if(WIN32)
 else()
     set(KIV_PACKAGE_PLATFORM linux-${CMAKE_SYSTEM_PROCESSOR})
     set(CPACK_GENERATOR TGZ)
-    # The service library is found beside the library, or on the search path.
-    set_target_properties(kiv_signal PROPERTIES INSTALL_RPATH "$ORIGIN")
 endif()
 
 set(CPACK_PACKAGE_NAME kiv_signal)
