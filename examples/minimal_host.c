@@ -32,7 +32,10 @@ static int receiptReported = 0;
 #if defined(_WIN32)
 static CRITICAL_SECTION lock;
 static CONDITION_VARIABLE changed;
-static void lockInit(void) { InitializeCriticalSection(&lock); InitializeConditionVariable(&changed); }
+static void lockInit(void) {
+    InitializeCriticalSection(&lock);
+    InitializeConditionVariable(&changed);
+}
 static void lockTake(void) { EnterCriticalSection(&lock); }
 static void lockGive(void) { LeaveCriticalSection(&lock); }
 static void wakeMain(void) { WakeAllConditionVariable(&changed); }

@@ -66,4 +66,5 @@ i686-w64-mingw32-objdump -p "$work/consumer/minimal_host.exe" >"$work/consumer.i
 grep -q 'DLL Name: kiv_signal.dll' "$work/consumer.imports" \
     || { echo "the consumer does not import kiv_signal.dll"; exit 1; }
 
-echo "kiv_signal-$version-win32.zip: checksums and layout OK, the example built alone and ran under Wine, find_package(kiv_signal) found the unpacked tree"
+echo "kiv_signal-$version-win32.zip: checksums and layout OK;" \
+    "the example built against it alone and ran under Wine; find_package(kiv_signal) found it"

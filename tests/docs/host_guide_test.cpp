@@ -102,8 +102,7 @@ const char* const kStoredSignal =
 std::string receivedWith(int stype, const std::string& actions) {
     static int seq = 100;
     return R"({"actns":)" + actions + R"(,"ruIds":["student-7"],"seq":)" + std::to_string(++seq) +
-           R"(,"stype":)" +
-           std::to_string(stype) + R"(,"suId":"teacher-1","t":1703376000000})";
+           R"(,"stype":)" + std::to_string(stype) + R"(,"suId":"teacher-1","t":1703376000000})";
 }
 
 RecordingHost& host() { return RecordingHost::instance(); }
@@ -120,6 +119,15 @@ void enterAndWork() {
     ASSERT_EQ(startWork(0), 0);
 }
 
+// A scenario that enters the room first, so that the service's routines
+// are registered, then lets the service fire.
+std::function<void()> inRoom(std::function<void()> fire) {
+    return [fire] {
+        enterRoom();
+        fire();
+    };
+}
+
 void receive(const std::string& text) {
     enterAndWork();
     standin_deliverSignal(text.c_str());
@@ -132,10 +140,11 @@ void receiptAnswered() {
     ASSERT_EQ(sendCustomSignal(R"({"receiverUserIds":["teacher-1"],"stype":1})",
                                R"([{"action":"hello"}])", "", "", 1),
               0);
-    const Json::Value body =
-        kivtest::parseJson(kivtest::standinCallsOf("Signal_SendCustomSignal").at(0)["args"][0].asString());
-    const std::string receiptId = body[0]["kivReceiptId"].asString();
-    standin_deliverSignal(receivedWith(5012, R"([{"kivReceiptId":")" + receiptId + R"("}])").c_str());
+    const std::string sentBody =
+        kivtest::standinCallsOf("Signal_SendCustomSignal").at(0)["args"][0].asString();
+    const std::string receiptId = kivtest::parseJson(sentBody)[0]["kivReceiptId"].asString();
+    const std::string receipt = R"([{"kivReceiptId":")" + receiptId + R"("}])";
+    standin_deliverSignal(receivedWith(5012, receipt).c_str());
 }
 
 // An outage the ordering worker measures as 10 s, on the test clock.
@@ -161,8 +170,7 @@ void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.exa
 std::vector<Scenario> scenarios() {
     return {
         {"event signal_enterRoomCallback", enterRoom},
-        {"event signal_onSignalForceOffline",
-         [] { enterRoom(); standin_fireKickedOffline(""); }},
+        {"event signal_onSignalForceOffline", inRoom([] { standin_fireKickedOffline(""); })},
         {"event signal_onReceiveSignalCallback",
          [] { receive(receivedWith(0, R"([{"action":"hello","kivVersion":"1.0.0"}])")); }},
         {"event signal_onMidSignalCallback",
@@ -178,16 +186,13 @@ std::vector<Scenario> scenarios() {
         {"event signal_remoteResumeClassCallback", [] { receive(receivedWith(5004, "[]")); }},
         {"event signal_remoteCancelClassCallback", [] { receive(receivedWith(5011, "[]")); }},
         {"event signal_remoteControlRequestCallback",
-         [] { receive(receivedWith(5009, R"([{"action":"shareScreen","kivVersion":"1.0.0"}])")); }},
+         [] { receive(receivedWith(5009, R"([{"action":"share","kivVersion":"1.0.0"}])")); }},
         {"event signal_remoteControlReplyCallback",
          [] { receive(receivedWith(5010, R"([{"action":"accept","kivVersion":"1.0.0"}])")); }},
         {"event OnVersionCheckErrorMsg",
          [] { receive(receivedWith(1, R"([{"action":"hello","kivVersion":"1.0.0"}])")); }},
         {"event signal_msgtype_inner",
-         [] {
-             enterRoom();
-             inviteAVReqNotify(1, 2, "teacher-1", 0, "{}");
-         }},
+         inRoom([] { inviteAVReqNotify(1, 2, "teacher-1", 0, "{}"); })},
         {"event onReceiptResult", receiptAnswered},
         {"event checkMidMsgCallback",
          [] {
@@ -195,37 +200,28 @@ std::vector<Scenario> scenarios() {
              startWork(1);
          }},
         {"event checkAreaMsgCallback", longOutageWithFailedAreaQuery},
-        {"event signal_onOnlineOfflineNotifyCallBack",
-         [] {
-             enterRoom();
-             standin_fireOnlineOffline(1, "teacher-1", "Ms Teacher", "https://example.invalid/t.png",
-                                       R"({"role":"teacher"})");
-         }},
-        {"event onlineNumNotifyCallBack", [] { enterRoom(); standin_fireLiveNum(31); }},
-        {"event signal_onLiveNumGroupedNotifyCallBack",
-         [] {
-             enterRoom();
+        {"event signal_onOnlineOfflineNotifyCallBack", inRoom([] {
+             standin_fireOnlineOffline(1, "teacher-1", "Ms Teacher",
+                                       "https://example.invalid/t.png", R"({"role":"teacher"})");
+         })},
+        {"event onlineNumNotifyCallBack", inRoom([] { standin_fireLiveNum(31); })},
+        {"event signal_onLiveNumGroupedNotifyCallBack", inRoom([] {
              standin_fireLiveNumGrouped(31, R"(["teacher-1","student-7"])", R"({"students":30})");
-         }},
-        {"event signal_onliveNotifyCallBack", [] { enterRoom(); standin_fireLive(1); }},
-        {"event signal_onInviteAVReqNotifyCallBack",
-         [] {
-             enterRoom();
+         })},
+        {"event signal_onliveNotifyCallBack", inRoom([] { standin_fireLive(1); })},
+        {"event signal_onInviteAVReqNotifyCallBack", inRoom([] {
              standin_fireInviteAVReq(1, 2, "teacher-1", "Ms Teacher", R"({"data":{}})");
-         }},
+         })},
         {"event signal_onInviteAVRespNotifyCallBack",
-         [] {
-             enterRoom();
-             standin_fireInviteAVResp(2, 1, "student-7", "Sam", "{}");
-         }},
+         inRoom([] { standin_fireInviteAVResp(2, 1, "student-7", "Sam", "{}"); })},
         {"event signal_onHandReqNotifyCall",
-         [] { enterRoom(); standin_fireHandReq("student-7", "Sam", "{}"); }},
+         inRoom([] { standin_fireHandReq("student-7", "Sam", "{}"); })},
         {"event signal_onCannelHandReqNotifyCallBack",
-         [] { enterRoom(); standin_fireCannelHandReq("student-7", "Sam", "{}"); }},
+         inRoom([] { standin_fireCannelHandReq("student-7", "Sam", "{}"); })},
         {"event signal_onHandRespNotifyCallBack",
-         [] { enterRoom(); standin_fireHandResp(1, "teacher-1", "Ms Teacher", "{}"); }},
+         inRoom([] { standin_fireHandResp(1, "teacher-1", "Ms Teacher", "{}"); })},
         {"event signal_onChannelSwitchNotifyCallBack",
-         [] { enterRoom(); standin_fireChannelSwitch("backup"); }},
+         inRoom([] { standin_fireChannelSwitch("backup"); })},
         {"out av_sendcustomMsg",
          [] {
              ASSERT_EQ(sendCustomSignal(R"({"receiverUserIds":["teacher-1"],"stype":1})",
@@ -292,7 +288,8 @@ TEST_P(GuideExample, HasTheShapeOfWhatTheLibraryProduces) {
     if (scenario.example == "out common_log") {
         EXPECT_EQ(withoutNumbers(example->second), withoutNumbers(text)) << text;
     } else {
-        EXPECT_EQ(payloadShape(example->second), payloadShape(text)) << "the library wrote " << text;
+        EXPECT_EQ(payloadShape(example->second), payloadShape(text))
+            << "the library wrote " << text;
     }
 }
 
