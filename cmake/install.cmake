@@ -8,17 +8,15 @@ install(TARGETS kiv_signal EXPORT kiv_signalTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-if(NOT WIN32)
-    # The installed library finds the service library beside itself, or on
-    # the library search path.
-    set_target_properties(kiv_signal PROPERTIES INSTALL_RPATH "$ORIGIN")
-endif()
-
 if(WIN32)
     install(FILES
         ${CMAKE_SOURCE_DIR}/src/api/kiv_signal.def
         $<TARGET_FILE_DIR:kiv_signal>/kiv_signal.lib
         DESTINATION ${CMAKE_INSTALL_LIBDIR})
+else()
+    # The installed library finds the service library beside itself, or on
+    # the library search path.
+    set_target_properties(kiv_signal PROPERTIES INSTALL_RPATH "$ORIGIN")
 endif()
 
 set(KIV_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kiv_signal)
