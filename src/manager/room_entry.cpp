@@ -32,10 +32,18 @@ void registerServiceRoutines() {
 
 int enterSignalRoom(SignalManager& manager) {
     const SignalConfig& config = manager.config;
-    const bool accepted = Signal_InitSignal(
-        config.configText1.c_str(), config.configText2.c_str(), config.configText3.c_str(),
-        config.ownUserId.c_str(), config.configText5.c_str(), config.queryScope.c_str(),
-        config.dimension.c_str(), onInitSignalDone, &manager);
+    // Each text as it is now, held for the call even if a setter replaces it.
+    const auto text1 = config.configText1.load();
+    const auto text2 = config.configText2.load();
+    const auto text3 = config.configText3.load();
+    const auto ownUserId = config.ownUserId.load();
+    const auto text5 = config.configText5.load();
+    const auto queryScope = config.queryScope.load();
+    const auto dimension = config.dimension.load();
+    const bool accepted =
+        Signal_InitSignal(text1->c_str(), text2->c_str(), text3->c_str(), ownUserId->c_str(),
+                          text5->c_str(), queryScope->c_str(), dimension->c_str(),
+                          onInitSignalDone, &manager);
     return accepted ? 0 : 1;
 }
 

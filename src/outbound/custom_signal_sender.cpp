@@ -102,7 +102,8 @@ int CustomSignalSender::completeBody(const std::string& body, const std::string&
         KIV_LOG(kLogError, "sendCustomMsgBySignal,base is not object;");
         return kNotSent;
     }
-    for (Json::Value& action : actions) action["kivVersion"] = config.version;
+    const Json::Value version(*config.version.load());
+    for (Json::Value& action : actions) action["kivVersion"] = version;
     bodyText = toJsonText(actions);
     return kSent;
 }
