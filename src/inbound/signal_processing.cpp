@@ -105,6 +105,13 @@ bool ReceivedSignalProcessor::onSelfDealParsed(const Json::Value& signal) {
     return false;
 }
 
+bool ReceivedSignalProcessor::mayRaiseOrSend(const Json::Value& signal) {
+    // Mirrors onSelfDealParsed: these two subtypes return before the class
+    // and remote control, the version check and the receipt step.
+    const int subtype = subtypeOf(signal);
+    return subtype != kPlainSignal && subtype != kUnhandledSignal;
+}
+
 void ReceivedSignalProcessor::reportVersions(const Json::Value& actions) {
     for (const Json::Value& action : actions) {
         // A version that is not a text cannot be compared.

@@ -112,7 +112,10 @@ void CustomSignalSender::sendOtherRoad(const std::string& base, const Json::Valu
     Json::Value envelope(Json::objectValue);
     Json::Value& baseValue = envelope["base"];
     if (parseJsonText(base, baseValue, false) == 0 && memberOf(baseValue, "seq").isNull()) {
-        baseValue["seq"] = static_cast<Json::Int64>(Signal_GetSignalSeq() + 1);
+        // Wraps at INT64_MAX like the service's own 64-bit counter would,
+        // instead of overflowing.
+        const uint64_t next = static_cast<uint64_t>(Signal_GetSignalSeq()) + 1u;
+        baseValue["seq"] = static_cast<Json::Int64>(next);
         KIV_LOG(kLogInfo, "check seq.base=" << base);
     }
     envelope["body"]["actions"] = actions;
