@@ -1,5 +1,6 @@
 #include "manager/room_entry.h"
 
+#include "host/entry_guard.h"
 #include "host/host_callbacks.h"
 #include "host/json_codec.h"
 #include "inbound/notification_relay.h"
@@ -48,33 +49,41 @@ int enterSignalRoom(SignalManager& manager) {
 }
 
 void SIGNAL_CALL onInitSignalDone(int code, const char*, const char*, void* userData) {
-    if (code != 0) {
-        reportEnterRoom(code);
-        return;
-    }
-    Signal_LimitSwitch(1);
-    Signal_RetrieveSwitch(1);
-    registerServiceRoutines();
-    if (!Signal_JoinSignalGroup(onJoinGroupDone, userData, "")) reportEnterRoom(kJoinRefused);
+    runGuarded("onInitSignalDone", [&] {
+        if (code != 0) {
+            reportEnterRoom(code);
+            return;
+        }
+        Signal_LimitSwitch(1);
+        Signal_RetrieveSwitch(1);
+        registerServiceRoutines();
+        if (!Signal_JoinSignalGroup(onJoinGroupDone, userData, "")) reportEnterRoom(kJoinRefused);
+    });
 }
 
 void SIGNAL_CALL onJoinGroupDone(int code, const char*, const char*, void*) {
-    reportEnterRoom(code);
+    runGuarded("onJoinGroupDone", [&] { reportEnterRoom(code); });
 }
 
 void reportEnterRoom(int code) {
+    faultPoint(FaultStep::completion);
     Json::Value payload(Json::objectValue);
     payload["code"] = code;
     raiseEvent("signal_enterRoomCallback", toJsonText(payload));
 }
 
-void SIGNAL_CALL onForceOffline(const char*) { raiseEvent("signal_onSignalForceOffline", ""); }
+void SIGNAL_CALL onForceOffline(const char*) {
+    runGuarded("onForceOffline", [] { raiseEvent("signal_onSignalForceOffline", ""); });
+}
 
 void SIGNAL_CALL ignoreNotification(const char*) {}
 
 void SIGNAL_CALL onServiceSignal(const char* signalJson) {
     if (signalJson == nullptr) return;  // nothing to key or queue
-    SignalManager::instance().intake.recvSignalRoadMsg(signalJson);
+    runGuarded("onReceiveSignal", [signalJson] {
+        faultPoint(FaultStep::serviceSignal);
+        SignalManager::instance().intake.recvSignalRoadMsg(signalJson);
+    });
 }
 
 }  // namespace kiv

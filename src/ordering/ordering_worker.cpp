@@ -8,6 +8,7 @@
 #include "core/signal_config.h"
 #include "core/signal_keys.h"
 #include "history/history_query.h"
+#include "host/entry_guard.h"
 #include "host/kiv_log.h"
 #include "inbound/dispatch_queue.h"
 #include "inbound/signal_processing.h"
@@ -32,8 +33,12 @@ void OrderingWorker::runOrderingWorker() {
     outagePending = false;
     outageStart = 0;
     while (running.load()) {
-        if (!networkCheck()) return;
-        runCycle();
+        bool networkUp = true;
+        runGuarded("ordering worker", [&] {
+            networkUp = networkCheck();
+            if (networkUp) runCycle();
+        });
+        if (!networkUp) return;
         sleepOnePoll();
     }
 }
@@ -80,20 +85,31 @@ void OrderingWorker::expireDuplicateWindow() {
 void OrderingWorker::orderIntake(SignalMsgQueue& intake) {
     SignalMsgQueue forHost;
     while (!intake.empty()) {
-        SignalMsgPtr record = nextInOrder(intake);
-        if (ordering.recvKeyMap.count(record->signalKey) != 0) {
-            KIV_LOG(kLogInfo, "SignalKey " << record->signalKey << " repeated,need to be removed.");
-            continue;  // the record is deleted here
+        SignalMsgPtr record;
+        const SignalMsg* front = intake.front().get();
+        if (!runGuarded("ordering worker", [&] { record = nextInOrder(intake); })) {
+            // The record that was being looked at is dropped, so that the
+            // cycle goes on with the next.
+            if (!intake.empty() && intake.front().get() == front) intake.pop_front();
+            continue;
         }
-        ordering.rememberKey(record->signalKey, platform::localTimeMs());
-        // A host handler that this record makes the worker call may block
-        // (asking the user, say): what is accepted goes to the dispatch
-        // worker first, so that it does not wait with it.
-        if (!forHost.empty() && mayCallTheHost(*record)) dispatchQueue.appendAll(forHost);
-        handOn(std::move(record), forHost);
-        if (forHost.size() >= kDispatchBatch) dispatchQueue.appendAll(forHost);
+        runGuarded("ordering worker", [&] { accept(std::move(record), forHost); });
     }
     dispatchQueue.appendAll(forHost);
+}
+
+void OrderingWorker::accept(SignalMsgPtr record, SignalMsgQueue& forHost) {
+    if (ordering.recvKeyMap.count(record->signalKey) != 0) {
+        KIV_LOG(kLogInfo, "SignalKey " << record->signalKey << " repeated,need to be removed.");
+        return;  // the record is deleted here
+    }
+    ordering.rememberKey(record->signalKey, platform::localTimeMs());
+    // A host handler that this record makes the worker call may block
+    // (asking the user, say): what is accepted goes to the dispatch
+    // worker first, so that it does not wait with it.
+    if (!forHost.empty() && mayCallTheHost(*record)) dispatchQueue.appendAll(forHost);
+    handOn(std::move(record), forHost);
+    if (forHost.size() >= kDispatchBatch) dispatchQueue.appendAll(forHost);
 }
 
 SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
@@ -145,6 +161,7 @@ bool OrderingWorker::mayCallTheHost(const SignalMsg& record) const {
 }
 
 void OrderingWorker::handOn(SignalMsgPtr record, SignalMsgQueue& forHost) {
+    faultPoint(FaultStep::orderingRecord);
     const bool consumed = record->parsed ? processor.onSelfDealParsed(*record->parsed)
                                          : processor.onSelfDealRecvMsg(record->content);
     if (consumed) return;  // deleted here

@@ -71,6 +71,10 @@ private:
     // takeOtherRoadMsg over the gap from..to in serial order, which may run
     // past INT32_MAX; from becomes the number of the filler taken.
     SignalMsgPtr takeGapFiller(const std::string& sender, int32_t& from, int32_t to);
+    // The duplicate check, then the processing of a record handed on; a
+    // record for the host joins forHost, and forHost goes to the dispatch
+    // queue when it is full.
+    void accept(SignalMsgPtr record, SignalMsgQueue& forHost);
     // True unless processing the record is known to raise no event and
     // send nothing; log lines aside.
     bool mayCallTheHost(const SignalMsg& record) const;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "host/entry_guard.h"
 #include "host/host_callbacks.h"
 #include "host/json_codec.h"
 #include "host/kiv_log.h"
@@ -144,6 +145,7 @@ SignalMsgPtr CustomSignalSender::releaseContext(uintptr_t token) {
 void CustomSignalSender::completeSend(int code, const char* msg, uintptr_t token) {
     const SignalMsgPtr context = releaseContext(token);
     if (context == nullptr || context->msgType != kInnerMsgType) return;
+    faultPoint(FaultStep::completion);
     Json::Value payload(Json::objectValue);
     payload["method"] = context->method;
     payload["code"] = code;
@@ -174,8 +176,10 @@ bool addReceiptId(const std::string& base, std::string& body, std::string& recei
 
 void SIGNAL_CALL onCustomSignalSent(int code, const char* msg, const char*, void* context) {
     if (context == nullptr) return;
-    CustomSignalSender* sender = activeSender.load();
-    if (sender != nullptr) sender->completeSend(code, msg, reinterpret_cast<uintptr_t>(context));
+    runGuarded("onCustomSignalSent", [&] {
+        CustomSignalSender* sender = activeSender.load();
+        if (sender != nullptr) sender->completeSend(code, msg, reinterpret_cast<uintptr_t>(context));
+    });
 }
 
 }  // namespace kiv
