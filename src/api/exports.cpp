@@ -43,13 +43,17 @@ constexpr int kOnlineOfflineRefused = 200;
 extern "C" {
 
 KIV_API int KIV_CALL registerOutMethod(OutMethod fn) {
-    kiv::HostCallbacks::instance().outMethod.store(fn);
-    return 0;
+    return guarded(0, [&] {
+        kiv::HostCallbacks::instance().registerOutMethod(fn);
+        return 0;
+    });
 }
 
 KIV_API int KIV_CALL registerNotifyCallback(NotifyCallback fn) {
-    kiv::HostCallbacks::instance().notifyCallback.store(fn);
-    return 0;
+    return guarded(0, [&] {
+        kiv::HostCallbacks::instance().registerNotifyCallback(fn);
+        return 0;
+    });
 }
 
 KIV_API int KIV_CALL setSignalLogPath(const char* path) {
