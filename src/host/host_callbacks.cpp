@@ -1,55 +1,112 @@
 #include "host/host_callbacks.h"
 
-#include <mutex>
+#include <atomic>
+#include <cstdint>
+#include <thread>
 
 #include "platform/platform.h"
 
 namespace kiv {
 namespace {
 
-// Calls of host functions in flight, counted in two generations, so that a
-// registration can wait for the calls that may still use the function it
-// replaced: it moves later calls to the other generation and waits until
-// the old one is empty. Calls that start after the move read the new
-// function.
-std::atomic<unsigned> callGeneration{0};
-std::atomic<int> callsInFlight[2];
-// This thread's own calls in flight, per generation: a registration made
-// from inside a host function does not wait for itself.
-thread_local int ownCallsInFlight[2];
-// One registration moves and waits at a time.
-std::mutex registrationMutex;
+// The calls of host functions in flight, so that a registration can wait
+// for those that may still use the function it replaced. Each call is
+// counted under the generation in which it read the function; a
+// registration moves on to a new generation after storing its function and
+// waits until no call of an earlier generation runs, except its own
+// thread's (a registration from inside a host function). Calls of later
+// generations read the new function.
+struct CallsInFlight {
+    uint64_t generation;
+    unsigned thread;
+    int calls;
+};
+// Threads in host calls at one time, more than the library ever runs; a
+// further caller waits for a place.
+constexpr int kMaxCallers = 64;
+
+// Constant-initialised and trivially destructible, like HostCallbacks: the
+// service's threads may still raise events while the process ends. Hence
+// a spin lock (a mutex has a destructor in some runtimes); it is held only
+// for a few reads and writes, never during a host call.
+std::atomic_flag callsLock = ATOMIC_FLAG_INIT;  // guards the three below
+uint64_t callGeneration = 0;
+CallsInFlight callsInFlight[kMaxCallers];
+int callerCount = 0;
+
+class CallsLocked {
+public:
+    CallsLocked() {
+        while (callsLock.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+    }
+    ~CallsLocked() { callsLock.clear(std::memory_order_release); }
+    CallsLocked(const CallsLocked&) = delete;
+    CallsLocked& operator=(const CallsLocked&) = delete;
+};
+
+// REQUIRES: `callsLock` held.
+CallsInFlight* findCaller(uint64_t generation, unsigned thread) {
+    for (int i = 0; i < callerCount; ++i) {
+        CallsInFlight& entry = callsInFlight[i];
+        if (entry.generation == generation && entry.thread == thread) return &entry;
+    }
+    return nullptr;
+}
+
+// REQUIRES: `callsLock` held.
+bool earlierCallsRun(uint64_t replaced, unsigned self) {
+    for (int i = 0; i < callerCount; ++i) {
+        const CallsInFlight& entry = callsInFlight[i];
+        if (entry.generation <= replaced && entry.thread != self) return true;
+    }
+    return false;
+}
 
 // Counts one call of a host function for as long as it runs.
 class HostCall {
 public:
-    HostCall() {
-        // A move of the generation between the read and the count would let
-        // a registration miss this call: count again in the new one.
-        while (true) {
-            const unsigned generation = callGeneration.load();
-            slot = generation & 1u;
-            ++callsInFlight[slot];
-            if (callGeneration.load() == generation) break;
-            --callsInFlight[slot];
-        }
-        ++ownCallsInFlight[slot];
+    HostCall() : thread(platform::threadId()) {
+        while (!enter()) platform::sleepMs(1);  // every place taken: wait for one
     }
     ~HostCall() {
-        --ownCallsInFlight[slot];
-        --callsInFlight[slot];
+        const CallsLocked locked;
+        CallsInFlight* entry = findCaller(generation, thread);
+        if (--entry->calls == 0) *entry = callsInFlight[--callerCount];
     }
     HostCall(const HostCall&) = delete;
     HostCall& operator=(const HostCall&) = delete;
 
 private:
-    unsigned slot = 0;
+    bool enter() {
+        const CallsLocked locked;
+        generation = callGeneration;
+        if (CallsInFlight* entry = findCaller(generation, thread)) {
+            ++entry->calls;
+            return true;
+        }
+        if (callerCount == kMaxCallers) return false;
+        callsInFlight[callerCount++] = CallsInFlight{generation, thread, 1};
+        return true;
+    }
+
+    const unsigned thread;
+    uint64_t generation = 0;
 };
 
 void waitForEarlierCalls() {
-    std::lock_guard<std::mutex> lock(registrationMutex);
-    const unsigned old = callGeneration.fetch_add(1) & 1u;
-    while (callsInFlight[old].load() > ownCallsInFlight[old]) platform::sleepMs(1);
+    const unsigned self = platform::threadId();
+    uint64_t replaced = 0;
+    {
+        const CallsLocked locked;
+        replaced = callGeneration++;
+    }
+    while (true) {
+        {
+            const CallsLocked locked;
+            if (!earlierCallsRun(replaced, self)) return;
+        }
+        platform::sleepMs(1);
+    }
 }
 
 }  // namespace
