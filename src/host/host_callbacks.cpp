@@ -18,7 +18,7 @@ namespace {
 // generations read the new function.
 struct CallsInFlight {
     uint64_t generation;
-    unsigned thread;
+    std::thread::id thread;
     int calls;
 };
 // Threads in host calls at one time, more than the library ever runs; a
@@ -45,7 +45,7 @@ public:
 };
 
 // REQUIRES: `callsLock` held.
-CallsInFlight* findCaller(uint64_t generation, unsigned thread) {
+CallsInFlight* findCaller(uint64_t generation, std::thread::id thread) {
     for (int i = 0; i < callerCount; ++i) {
         CallsInFlight& entry = callsInFlight[i];
         if (entry.generation == generation && entry.thread == thread) return &entry;
@@ -54,7 +54,7 @@ CallsInFlight* findCaller(uint64_t generation, unsigned thread) {
 }
 
 // REQUIRES: `callsLock` held.
-bool earlierCallsRun(uint64_t replaced, unsigned self) {
+bool earlierCallsRun(uint64_t replaced, std::thread::id self) {
     for (int i = 0; i < callerCount; ++i) {
         const CallsInFlight& entry = callsInFlight[i];
         if (entry.generation <= replaced && entry.thread != self) return true;
@@ -65,7 +65,7 @@ bool earlierCallsRun(uint64_t replaced, unsigned self) {
 // Counts one call of a host function for as long as it runs.
 class HostCall {
 public:
-    HostCall() : thread(platform::threadId()) {
+    HostCall() : thread(std::this_thread::get_id()) {
         while (!enter()) platform::sleepMs(1);  // every place taken: wait for one
     }
     ~HostCall() {
@@ -89,12 +89,12 @@ private:
         return true;
     }
 
-    const unsigned thread;
+    const std::thread::id thread;
     uint64_t generation = 0;
 };
 
 void waitForEarlierCalls() {
-    const unsigned self = platform::threadId();
+    const std::thread::id self = std::this_thread::get_id();
     uint64_t replaced = 0;
     {
         const CallsLocked locked;
