@@ -142,8 +142,8 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
 SignalMsgPtr OrderingWorker::takeGapFiller(const std::string& sender, int32_t& from, int32_t to) {
     if (from <= to) return ordering.takeOtherRoadMsg(sender, from, to);
     // The gap runs past INT32_MAX on to INT32_MIN: its first part first.
-    int32_t wrapped = INT32_MIN;
     if (SignalMsgPtr filler = ordering.takeOtherRoadMsg(sender, from, INT32_MAX)) return filler;
+    int32_t wrapped = INT32_MIN;
     SignalMsgPtr filler = ordering.takeOtherRoadMsg(sender, wrapped, to);
     if (filler) from = wrapped;
     return filler;
