@@ -7,6 +7,18 @@
  * library copies what it keeps. A null text pointer is treated as "".
  * Every function returns a status (0 = success) except getSignalSeq and
  * getSignalTimeOffset, which pass the service's values through.
+ * Every setter may be called at any time, also while signals flow; later
+ * reads take the whole new value.
+ *
+ * Unloading: once the library has started its threads it stays mapped
+ * until the process ends, and its receipt threads go on after FreeLibrary
+ * (resends, then "onReceiptResult" with -1), calling the host functions
+ * registered at that time. Before unloading this library, or the module
+ * that holds the host functions, call exitSignalRoom, then
+ * registerOutMethod(NULL) and registerNotifyCallback(NULL). Each
+ * registration returns once no call of the function it replaces is still
+ * running; from then on the library calls nothing of the host's. So never
+ * register from a thread that a running host function waits for.
  */
 #ifndef KIV_SIGNAL_H
 #define KIV_SIGNAL_H
