@@ -11,6 +11,11 @@
 #include "classroom_run.h"
 #include "lesson.h"
 #include "sweep.h"
+#if defined(KIV_HAVE_NATS)
+#include <filesystem>
+
+#include "nats_room_run.h"
+#endif
 
 namespace {
 
@@ -29,16 +34,48 @@ int runSweepMode(const std::string& program, const classroom::DemoOptions& optio
     return 0;
 }
 
-int runClassroomMode(const classroom::DemoOptions& options) {
-    const bool live = !options.json;
-    const classroom::ProgressSink progress = [live](const std::string& line) {
+classroom::ProgressSink liveLine(bool live) {
+    return [live](const std::string& line) {
         if (!live) return;
         std::fprintf(stderr, "\r%-100s", line.c_str());
         std::fflush(stderr);
     };
+}
+
+bool runRoom(const std::string& program, const classroom::DemoOptions& options,
+             classroom::ClassroomReport& report, std::string& error) {
+    if (!options.nats) return classroom::runClassroom(options.run, liveLine(!options.json), report, error);
+#if defined(KIV_HAVE_NATS)
+    const standin::RoomConfig& room = options.run.room;
+    natsdemo::NatsRunOptions nats;
+    nats.url = options.natsUrl;
+    nats.participants = options.participantsGiven ? room.participants : 8;
+    nats.durationMs = options.run.durationMs;
+    nats.rate = room.signalsPerSecond;
+    nats.receiptShare = room.receiptShare;
+    nats.loss = room.service.loss;
+    nats.duplication = room.service.duplication;
+    nats.delayShare = room.service.delayShare;
+    nats.delayMs = room.service.delayMs;
+    nats.outages = room.outages;
+    nats.restartServerAtMs = options.restartServerAtMs;
+    nats.seed = room.seed;
+    nats.ledgerDir = options.ledgerDir;
+    std::error_code ignored;
+    const std::string binDir =
+        std::filesystem::canonical(program, ignored).parent_path().string();
+    return natsdemo::runNatsRoom(nats, binDir, liveLine(!options.json), report, error);
+#else
+    (void)program;
+    error = "the broker room is built only on Linux with libnats-dev";
+    return false;
+#endif
+}
+
+int runClassroomMode(const std::string& program, const classroom::DemoOptions& options) {
     classroom::ClassroomReport report;
     std::string error;
-    if (!classroom::runClassroom(options.run, progress, report, error)) {
+    if (!runRoom(program, options, report, error)) {
         std::fprintf(stderr, "\nkiv-demo: %s\n", error.c_str());
         return 2;
     }
@@ -67,5 +104,5 @@ int main(int argc, char** argv) {
     }
     if (options.lesson) return runLesson();
     if (options.sweep) return runSweepMode(argv[0], options);
-    return runClassroomMode(options);
+    return runClassroomMode(argv[0], options);
 }

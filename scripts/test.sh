@@ -2,10 +2,10 @@
 # Sets up a fresh Debian 12 machine, builds, and runs every test suite:
 # native with AddressSanitizer + UndefinedBehaviorSanitizer, native with
 # ThreadSanitizer, and the 32-bit Windows DLL with its tests under Wine
-# (the export table check runs in each), the release zip as a new user
-# would take it (scripts/package_test.sh), then a short run of every fuzz
-# target. Ends with the counts of all suites;
-# fails when any fails.
+# (the export table check runs in each), a room of participant processes
+# on nats-server, the release zip as a new user would take it
+# (scripts/package_test.sh), then a short run of every fuzz target. Ends
+# with the counts of all suites; fails when any fails.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -17,6 +17,64 @@ summary=()
 failed=0
 
 source "$here/scripts/wine_env.sh"
+
+# The broker of the room test: ended, and its store removed, however the
+# script ends.
+broker_pid=""
+broker_dir=""
+stop_broker() {
+    if [ -n "$broker_pid" ]; then
+        kill "$broker_pid" 2>/dev/null || true
+        wait "$broker_pid" 2>/dev/null || true
+        broker_pid=""
+    fi
+    if [ -n "$broker_dir" ]; then rm -rf "$broker_dir"; broker_dir=""; fi
+}
+
+cleanup() {
+    stop_broker
+    stop_wine
+}
+trap cleanup EXIT
+
+# A room of 4 participant processes on nats-server (free loopback port,
+# temporary store) for 20 s, with 20% loss on both roads at every
+# participant's edge and a 12 s outage of one participant. The ledgers must
+# show no duplicate, nothing out of its sender's order but what its own
+# copy made late, nothing lost that the library had, and every receipt
+# settled within 6.5 s.
+run_broker_room() {
+    local bin="$here/build/asan/bin"
+    local out="$here/build/asan/broker_room"
+    echo "== broker room: 4 participant processes on nats-server"
+    rm -rf "$out"
+    mkdir -p "$out"
+    broker_dir=$(mktemp -d)
+    local port
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    nats-server -js -a 127.0.0.1 -p "$port" -sd "$broker_dir" -l "$out/server.log" \
+        </dev/null >/dev/null 2>&1 &
+    broker_pid=$!
+    local tries=0
+    until python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null; do
+        tries=$((tries + 1))
+        if [ $tries -ge 50 ]; then break; fi
+        sleep 0.2
+    done
+    local rc=0
+    "$bin/kiv-demo" --nats "nats://127.0.0.1:$port" --participants 4 --duration 20 --loss 0.2 \
+        --outage 4:12 --seed 16 --ledgers "$out/ledgers" --json >"$out/report.json" 2>"$out/demo.log" || rc=$?
+    stop_broker
+    local verdict
+    verdict=$(python3 scripts/check_broker_room.py "$out/report.json" 2>&1) || rc=1
+    if [ $rc -eq 0 ]; then
+        summary+=("broker room: held ($verdict)")
+    else
+        tail -5 "$out/demo.log" || true
+        summary+=("broker room: FAILED ($verdict; ledgers in $out)")
+        failed=1
+    fi
+}
 
 run_suite() {
     local preset=$1
@@ -51,8 +109,8 @@ else
 fi
 
 run_suite asan
+run_broker_room
 run_suite tsan
-trap stop_wine EXIT
 start_wine "$here"
 # Under Wine a test process has been seen, rarely, to hang as it ends; a
 # test that fails there gets one more run, and the log keeps both.

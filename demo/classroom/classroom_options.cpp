@@ -49,7 +49,9 @@ bool parseOptions(const std::vector<std::string>& args, DemoOptions& options, st
     bool outagesGiven = false;
     using Setter = std::function<bool(const std::string&)>;
     const std::map<std::string, Setter> valued = {
-        {"--participants", [&](const std::string& v) { double n; return readNumber(v, n) && n >= 1 && (room.participants = static_cast<int>(n), true); }},
+        {"--participants", [&](const std::string& v) { double n; options.participantsGiven = true; return readNumber(v, n) && n >= 1 && (room.participants = static_cast<int>(n), true); }},
+        {"--restart-server", [&](const std::string& v) { double s; return readNumber(v, s) && s >= 0 && (options.restartServerAtMs = static_cast<int>(s * 1000), true); }},
+        {"--ledgers", [&](const std::string& v) { options.ledgerDir = v; return !v.empty(); }},
         {"--duration", [&](const std::string& v) { double s; return readNumber(v, s) && s > 0 && (options.run.durationMs = static_cast<int>(s * 1000), true); }},
         {"--rate", [&](const std::string& v) { return readNumber(v, room.signalsPerSecond) && room.signalsPerSecond > 0; }},
         {"--local-rate", [&](const std::string& v) { return readNumber(v, options.run.localSendsPerSecond) && options.run.localSendsPerSecond >= 0; }},
@@ -84,6 +86,12 @@ bool parseOptions(const std::vector<std::string>& args, DemoOptions& options, st
         {"--help", [&] { options.help = true; }},
     };
     for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--nats") {
+            // The broker's URL is optional.
+            options.nats = true;
+            if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) options.natsUrl = args[++i];
+            continue;
+        }
         const auto flag = flags.find(args[i]);
         if (flag != flags.end()) {
             flag->second();
@@ -123,7 +131,14 @@ const char* usageText() {
            "  --json               the report as JSON\n"
            "  --lesson             a short scripted lesson instead\n"
            "  --sweep              delivery against loss rate, both roads and service road alone:\n"
-           "                       writes <prefix>.csv and <prefix>.svg (--sweep-prefix)\n";
+           "                       writes <prefix>.csv and <prefix>.svg (--sweep-prefix)\n"
+           "  --nats [URL]         a room of participant processes (8 unless --participants) on a\n"
+           "                       NATS JetStream broker, Linux only; without URL a local\n"
+           "                       nats-server on a free port with a temporary store. Loss,\n"
+           "                       duplication and reordering act at each participant's edge;\n"
+           "                       outage k closes the broker connection of participant k+2\n"
+           "  --restart-server AT  restart the local broker AT seconds in, its store kept\n"
+           "  --ledgers DIR        keep the participants' ledgers in DIR\n";
 }
 
 }  // namespace classroom

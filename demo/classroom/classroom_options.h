@@ -16,6 +16,12 @@ struct DemoOptions {
     bool sweep = false;     // delivery against loss rate: CSV and SVG
     std::string sweepPrefix = "delivery_sweep";
     bool help = false;
+    // The room of participant processes on the broker (Linux).
+    bool nats = false;
+    std::string natsUrl;            // empty: a broker of our own
+    bool participantsGiven = false; // else 8 participants in the broker's room
+    int restartServerAtMs = -1;
+    std::string ledgerDir;          // keep the participants' ledgers there
 };
 
 // The default classroom: 20 participants for 30 s, 10% loss on each road,

@@ -108,17 +108,43 @@ private:
     }
 
     void countDeliveries(ClassroomReport& report) const {
-        std::unordered_map<std::string, int> highest;
+        // Per sender, the deliveries so far: number and time.
+        std::unordered_map<std::string, std::map<int, int64_t>> handedOn;
+        std::unordered_map<std::string, bool> seen;
         for (const Delivery& delivery : host.deliveries) {
-            const auto known = highest.find(delivery.sender);
-            if (known != highest.end() && delivery.seq < known->second) ++report.outOfOrder;
-            if (known == highest.end() || delivery.seq > known->second)
-                highest[delivery.sender] = delivery.seq;
+            std::map<int, int64_t>& earlier = handedOn[delivery.sender];
+            const auto higher = earlier.upper_bound(delivery.seq);
+            if (higher != earlier.end()) {
+                ++report.outOfOrder;
+                int64_t firstHigher = kNever;
+                for (auto it = higher; it != earlier.end(); ++it) firstHigher = std::min(firstHigher, it->second);
+                if (serviceArrival(delivery) >= firstHigher) ++report.outOfOrderLate;
+            }
+            earlier.emplace(delivery.seq, delivery.atMs);
+            const std::string key = standin::ClassroomRoom::keyOf(delivery.sender, delivery.seq);
+            if (seen[key]) continue;
+            seen[key] = true;
+            if (const SentSignal* signal = sentSignal(delivery.sender, delivery.seq))
+                report.latenciesMs.push_back(delivery.atMs - signal->sentAtMs);
         }
         for (const auto& received : receptions) {
             ++report.delivered;
             report.duplicatesDelivered += received.second - 1;
         }
+    }
+
+    const SentSignal* sentSignal(const std::string& sender, int seq) const {
+        const auto view = senders.find(sender);
+        if (view == senders.end()) return nullptr;
+        const auto signal = view->second.bySeq.find(seq);
+        return signal == view->second.bySeq.end() ? nullptr : signal->second;
+    }
+
+    // When the signal's first service-road copy reached the library; never
+    // when none did.
+    int64_t serviceArrival(const Delivery& delivery) const {
+        const SentSignal* signal = sentSignal(delivery.sender, delivery.seq);
+        return signal ? firstOf(signal->serviceArrivals) : kNever;
     }
 
     void countLosses(ClassroomReport& report) {
@@ -228,6 +254,47 @@ private:
 
 }  // namespace
 
+void addReport(ClassroomReport& total, const ClassroomReport& part) {
+    const auto addRoad = [](RoadReport& to, const RoadReport& from) {
+        to.carried += from.carried;
+        to.lost += from.lost;
+        to.duplicated += from.duplicated;
+    };
+    total.signalsSent += part.signalsSent;
+    total.customSignals += part.customSignals;
+    addRoad(total.serviceRoad, part.serviceRoad);
+    addRoad(total.otherRoad, part.otherRoad);
+    total.delivered += part.delivered;
+    total.duplicatesDelivered += part.duplicatesDelivered;
+    total.outOfOrder += part.outOfOrder;
+    total.outOfOrderLate += part.outOfOrderLate;
+    total.gapFills += part.gapFills;
+    total.recoveredByQuery += part.recoveredByQuery;
+    total.lostCarriedByNeither += part.lostCarriedByNeither;
+    total.lostPastRecovery += part.lostPastRecovery;
+    total.lostWithMeans += part.lostWithMeans;
+    for (const std::string& key : part.lostWithMeansKeys)
+        if (total.lostWithMeansKeys.size() < kKeysShown) total.lostWithMeansKeys.push_back(key);
+    total.areaQueries += part.areaQueries;
+    total.notificationsFired += part.notificationsFired;
+    total.notificationsRelayed += part.notificationsRelayed;
+    total.receiptsRequested += part.receiptsRequested;
+    total.receiptsAcknowledged += part.receiptsAcknowledged;
+    total.receiptsReportedLost += part.receiptsReportedLost;
+    total.receiptsLostAlthoughAnswered += part.receiptsLostAlthoughAnswered;
+    total.receiptsUnresolved += part.receiptsUnresolved;
+    total.slowestReceiptResultMs = std::max(total.slowestReceiptResultMs, part.slowestReceiptResultMs);
+    total.latenciesMs.insert(total.latenciesMs.end(), part.latenciesMs.begin(), part.latenciesMs.end());
+}
+
+int64_t latencyPercentileMs(const ClassroomReport& report, double share) {
+    if (report.latenciesMs.empty()) return 0;
+    std::vector<int64_t> sorted = report.latenciesMs;
+    const size_t rank = std::min(sorted.size() - 1, static_cast<size_t>(share * static_cast<double>(sorted.size())));
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(rank), sorted.end());
+    return sorted[rank];
+}
+
 ClassroomReport buildReport(const standin::RoomLedger& ledger, const HostRecord& host) {
     ClassroomReport report;
     Analysis(ledger, host).fill(report);
@@ -243,7 +310,10 @@ std::string reportText(const ClassroomReport& r) {
         << "other road:   carried " << r.otherRoad.carried << ", lost " << r.otherRoad.lost
         << ", duplicated " << r.otherRoad.duplicated << "\n"
         << "at the host:  delivered " << r.delivered << ", duplicates delivered "
-        << r.duplicatesDelivered << ", out of their sender's order " << r.outOfOrder << "\n"
+        << r.duplicatesDelivered << ", out of their sender's order " << r.outOfOrder << " ("
+        << r.outOfOrderLate << " whose own copy came late)\n"
+        << "              latency from the send to the host: median "
+        << latencyPercentileMs(r, 0.5) << " ms, p99 " << latencyPercentileMs(r, 0.99) << " ms\n"
         << "              gap fills from the other road " << r.gapFills
         << ", recovered by the area query " << r.recoveredByQuery << " (" << r.areaQueries
         << " queries)\n"
@@ -280,6 +350,9 @@ Json::Value reportJson(const ClassroomReport& r) {
     host["delivered"] = static_cast<Json::Int64>(r.delivered);
     host["duplicatesDelivered"] = static_cast<Json::Int64>(r.duplicatesDelivered);
     host["outOfOrder"] = static_cast<Json::Int64>(r.outOfOrder);
+    host["outOfOrderLate"] = static_cast<Json::Int64>(r.outOfOrderLate);
+    host["latencyMedianMs"] = static_cast<Json::Int64>(latencyPercentileMs(r, 0.5));
+    host["latencyP99Ms"] = static_cast<Json::Int64>(latencyPercentileMs(r, 0.99));
     host["gapFills"] = static_cast<Json::Int64>(r.gapFills);
     host["recoveredByQuery"] = static_cast<Json::Int64>(r.recoveredByQuery);
     host["areaQueries"] = static_cast<Json::Int64>(r.areaQueries);
@@ -299,6 +372,7 @@ Json::Value reportJson(const ClassroomReport& r) {
     out["notifications"]["relayed"] = static_cast<Json::Int64>(r.notificationsRelayed);
     out["guaranteeHeld"] = r.guaranteeHeld();
     out["receiptsHeld"] = r.receiptsHeld();
+    out["orderHeld"] = r.orderHeld();
     return out;
 }
 

@@ -28,6 +28,8 @@ struct ClassroomReport {
     int64_t delivered = 0;            // distinct custom signals the host received
     int64_t duplicatesDelivered = 0;  // receptions beyond the first of a signal
     int64_t outOfOrder = 0;           // received after a higher number of its sender
+    int64_t outOfOrderLate = 0;       // of those, their service-road copy came only after the
+                                      // higher one had been handed on: passed on as they come
     int64_t gapFills = 0;             // received although only the other road carried them
     int64_t recoveredByQuery = 0;     // received through an area query
     int64_t lostCarriedByNeither = 0;
@@ -43,6 +45,7 @@ struct ClassroomReport {
     int64_t receiptsLostAlthoughAnswered = 0;
     int64_t receiptsUnresolved = 0;
     int64_t slowestReceiptResultMs = 0;  // from the first send to the result
+    std::vector<int64_t> latenciesMs;    // from the send to the host, one per signal delivered
 
     // No duplicate delivered and nothing missing that the library had.
     bool guaranteeHeld() const { return duplicatesDelivered == 0 && lostWithMeans == 0; }
@@ -50,7 +53,15 @@ struct ClassroomReport {
     bool receiptsHeld() const {
         return receiptsUnresolved == 0 && receiptsLostAlthoughAnswered == 0;
     }
+    // Nothing out of its sender's order but what its own copy made late.
+    bool orderHeld() const { return outOfOrder == outOfOrderLate; }
 };
+
+// Adds the counts of one host's report to a room's.
+void addReport(ClassroomReport& total, const ClassroomReport& part);
+
+// The share-th smallest latency (0.5 the median), 0 when there is none.
+int64_t latencyPercentileMs(const ClassroomReport& report, double share);
 
 ClassroomReport buildReport(const standin::RoomLedger& ledger, const HostRecord& host);
 

@@ -60,6 +60,11 @@ int CustomSignalSender::sendCustomMsg(const std::string& base, const std::string
     context->base = base;
     context->content = bodyText;
 
+    // The other road carries the receipt id as well. Its copy is the one
+    // handed on when a gap ends at this signal, and a receiver that never
+    // saw the id neither answers nor remembers it: the sender resends and
+    // the receiver's host gets the signal a second time.
+    if (receiptAdded) parseJsonText(bodyText, actions, false);
     if (otherRoadEnabled && sendMode == 1) sendOtherRoad(base, actions);
 
     const uintptr_t token = holdContext(std::move(context));

@@ -51,7 +51,10 @@ public:
 
     static constexpr int kResendPassMs = 500;
     static constexpr int kPurgePassMs = 2000;
-    static constexpr uint32_t kReceivedReceiptLifeMs = 10000;
+    // As long as the ordering's duplicate window (30 s): after an outage of
+    // 10 s or more, the area query can bring back a resend whose first copy
+    // was handed on before the outage, and it must still be known then.
+    static constexpr uint32_t kReceivedReceiptLifeMs = 30000;
 
     // Takes ownership of a record whose send the service accepted.
     void addPendingReceipt(ReceiptRecord* record);

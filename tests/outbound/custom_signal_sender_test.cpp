@@ -192,8 +192,7 @@ TEST_F(Sender, ReceiptIdGoesIntoTheFirstActionOfASingleReceiverSignal) {
     EXPECT_FALSE(body[1].isMember("kivReceiptId"));
     EXPECT_EQ(manager.receiptManager.pendingCount(), 1u);
     const Json::Value envelope = parseJson(otherRoadTexts().at(0));
-    EXPECT_FALSE(envelope["body"]["actions"][0].isMember("kivReceiptId"))
-        << "the other road's first copy carries no receipt id";
+    EXPECT_EQ(envelope["body"]["actions"], body) << "the other road carries the same id";
 }
 
 TEST_F(Sender, EmptyBodyWithAReceiptGetsOneActionWithOnlyTheId) {

@@ -154,7 +154,7 @@ TEST_F(Receipts, ClockSetBackDelaysTheChecksAndSetForwardMakesThemDue) {
     EXPECT_EQ(resendMethods(), std::vector<std::string>{"id_1"});
 }
 
-TEST_F(Receipts, ReceivedIdsAreRememberedForTenSecondsThenForgotten) {
+TEST_F(Receipts, ReceivedIdsAreRememberedForThirtySecondsThenForgotten) {
     EXPECT_FALSE(receipts->isReceiptRepeated("r"));
     EXPECT_TRUE(receipts->isReceiptRepeated("r"));
     EXPECT_FALSE(receipts->isReceiptRepeated("s"));
@@ -164,10 +164,10 @@ TEST_F(Receipts, ReceivedIdsAreRememberedForTenSecondsThenForgotten) {
         ASSERT_TRUE(host.waitFor([&] { return receipts->purgePasses() >= start + 2; }));
     };
     // Real time runs on too: two purge passes take about 4000 ms.
-    platform::setTestClockOffsetMs(3000);
+    platform::setTestClockOffsetMs(20000);
     waitForPurge();
-    EXPECT_TRUE(receipts->isReceiptRepeated("r")) << "younger than 10000 ms";
-    platform::setTestClockOffsetMs(10001);
+    EXPECT_TRUE(receipts->isReceiptRepeated("r")) << "younger than 30000 ms";
+    platform::setTestClockOffsetMs(30001);
     waitForPurge();
     EXPECT_EQ(receipts->receivedCount(), 0u);
     EXPECT_FALSE(receipts->isReceiptRepeated("r"));

@@ -1,0 +1,244 @@
+#include "nats_room_run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "local_broker.h"
+#include "room_ledgers.h"
+
+extern char** environ;
+
+namespace natsdemo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Time for every participant to enter the room and hear the others'
+// heartbeats before sending starts.
+constexpr int kJoinMs = 4000;
+// Receipts end within 6 s of their first send; answers and the library's
+// queues need a little more.
+constexpr int kDrainMs = 9000;
+// After an outage of 10 s or more the library waits 2 s, then queries.
+constexpr int kRecoveryMs = 6000;
+constexpr int kExitGraceMs = 60000;
+constexpr auto kTick = std::chrono::milliseconds(500);
+
+std::atomic<bool> interrupted{false};
+
+void onInterrupt(int) {
+    interrupted = true;
+}
+
+std::int64_t wallMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string number(double value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+// The participants' processes: started together, ended together.
+class Processes {
+public:
+    ~Processes() { endAll(); }
+
+    bool spawn(std::vector<std::string> args, const std::string& log, std::string& error) {
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        pid_t pid = -1;
+        const int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (result != 0) {
+            error = "cannot start " + args[0];
+            return false;
+        }
+        running_.push_back(pid);
+        return true;
+    }
+
+    // Reaps those that ended; true once none runs. failed counts the
+    // processes that ended with a non-zero status.
+    bool reap(int& failed) {
+        for (auto it = running_.begin(); it != running_.end();) {
+            int status = 0;
+            if (waitpid(*it, &status, WNOHANG) == *it) {
+                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+                it = running_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return running_.empty();
+    }
+
+    void endAll() {
+        for (const pid_t pid : running_) kill(pid, SIGTERM);
+        for (const pid_t pid : running_) waitpid(pid, nullptr, 0);
+        running_.clear();
+    }
+
+private:
+    std::vector<pid_t> running_;
+};
+
+std::vector<ParticipantLedger> readLedgers(const std::vector<std::string>& paths) {
+    std::vector<ParticipantLedger> ledgers;
+    for (const std::string& path : paths) {
+        ParticipantLedger ledger;
+        std::string ignored;
+        if (readLedger(path, ledger, ignored)) ledgers.push_back(std::move(ledger));
+    }
+    return ledgers;
+}
+
+std::string progressLine(const std::vector<std::string>& paths, int running) {
+    const RoomProgress now = roomProgress(readLedgers(paths));
+    std::ostringstream line;
+    line << "participants running " << running << "  sent " << now.sent << "  delivered "
+         << now.delivered << "  receipt results " << now.receipts;
+    return line.str();
+}
+
+int drainFor(const NatsRunOptions& options) {
+    int drain = kDrainMs;
+    for (const standin::Outage& outage : options.outages)
+        drain = std::max(drain, outage.startMs + outage.lengthMs + kRecoveryMs - options.durationMs);
+    if (options.restartServerAtMs >= 0)
+        drain = std::max(drain, options.restartServerAtMs + kRecoveryMs - options.durationMs);
+    return drain;
+}
+
+std::vector<std::string> participantArgs(const NatsRunOptions& options, const std::string& binDir,
+                                         const std::string& url, const std::string& ledger,
+                                         int index, std::int64_t startAt) {
+    const std::string user = "p" + std::to_string(index);
+    std::vector<std::string> args = {
+        binDir + "/kiv-participant", "--user", user, "--servers", url, "--ledger", ledger,
+        "--library", binDir + "/libkiv_signal.so", "--service", binDir + "/nats/libsignal_sdk.so",
+        "--start-at", std::to_string(startAt), "--duration-ms", std::to_string(options.durationMs),
+        "--drain-ms", std::to_string(drainFor(options)), "--rate", number(options.rate),
+        "--receipt-share", number(options.receiptShare), "--loss", number(options.loss),
+        "--duplication", number(options.duplication), "--delay-share", number(options.delayShare),
+        "--delay-ms", std::to_string(options.delayMs),
+        "--seed", std::to_string(options.seed * 1000 + static_cast<unsigned>(index))};
+    if (index == 1) args.push_back("--teacher");
+    const int others = std::max(1, options.participants - 1);
+    for (size_t k = 0; k < options.outages.size(); ++k) {
+        const int target = options.participants > 1 ? static_cast<int>(k) % others + 2 : 1;
+        if (target != index) continue;
+        args.push_back("--outage");
+        args.push_back(std::to_string(options.outages[k].startMs) + ":" +
+                       std::to_string(options.outages[k].lengthMs));
+    }
+    return args;
+}
+
+}  // namespace
+
+bool runNatsRoom(const NatsRunOptions& options, const std::string& binDir,
+                 const ProgressSink& progress, classroom::ClassroomReport& report,
+                 std::string& error) {
+    natsroom::LocalBroker broker;
+    std::string url = options.url;
+    if (url.empty()) {
+        if (!broker.start()) {
+            error = broker.error();
+            return false;
+        }
+        url = broker.url();
+    } else if (options.restartServerAtMs >= 0) {
+        error = "--restart-server needs the broker of our own (no URL)";
+        return false;
+    }
+    std::error_code failure;
+    std::string dir = options.ledgerDir;
+    const bool temporary = dir.empty();
+    if (temporary) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path(failure) / "kiv-room-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            error = "cannot make a folder for the ledgers";
+            return false;
+        }
+        dir = pattern;
+    } else {
+        std::filesystem::create_directories(dir, failure);
+    }
+
+    struct sigaction action {};
+    action.sa_handler = &onInterrupt;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    Processes processes;
+    std::vector<std::string> ledgers;
+    const std::int64_t startAt = wallMs() + kJoinMs;
+    for (int index = 1; index <= options.participants; ++index) {
+        const std::string base = dir + "/p" + std::to_string(index);
+        ledgers.push_back(base + ".jsonl");
+        if (!processes.spawn(participantArgs(options, binDir, url, ledgers.back(), index, startAt),
+                             base + ".log", error))
+            return false;
+    }
+
+    std::vector<BrokerOutage> brokerOutages;
+    bool restarted = options.restartServerAtMs < 0;
+    int failed = 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(
+        kJoinMs + options.durationMs + drainFor(options) + kExitGraceMs);
+    while (!processes.reap(failed)) {
+        if (interrupted || Clock::now() > deadline) {
+            processes.endAll();
+            error = interrupted ? "interrupted" : "the participants did not end in time";
+            return false;
+        }
+        if (!restarted && wallMs() >= startAt + options.restartServerAtMs) {
+            const std::int64_t from = wallMs();
+            if (!broker.restart()) {
+                error = broker.error();
+                return false;
+            }
+            // Up to the participants' reconnect and a new live feed.
+            brokerOutages.push_back(BrokerOutage{from, wallMs() - from + 1000});
+            restarted = true;
+        }
+        if (progress) progress(progressLine(ledgers, options.participants));
+        std::this_thread::sleep_for(kTick);
+    }
+    broker.stop();
+    if (failed > 0) {
+        error = std::to_string(failed) + " participant(s) failed; their logs are in " + dir;
+        return false;
+    }
+    const std::vector<ParticipantLedger> read = readLedgers(ledgers);
+    if (read.size() != ledgers.size()) {
+        error = "a ledger is missing or unreadable in " + dir;
+        return false;
+    }
+    report = roomReport(read, brokerOutages);
+    if (temporary) std::filesystem::remove_all(dir, failure);
+    return true;
+}
+
+}  // namespace natsdemo

@@ -1,0 +1,48 @@
+// The ledgers of a room's participants, read back and turned into what the
+// classroom report judges: for each participant as the receiving host, the
+// signals the others sent it (with the arrival of every copy on either
+// road), its own receipt requests, its area queries and outages, and what
+// its host received. The report of the room is the sum over its hosts.
+#ifndef KIV_DEMO_NATS_ROOM_ROOM_LEDGERS_H
+#define KIV_DEMO_NATS_ROOM_ROOM_LEDGERS_H
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "classroom_report.h"
+
+namespace natsdemo {
+
+struct ParticipantLedger {
+    std::string user;
+    std::vector<Json::Value> lines;  // in the order written
+};
+
+// False with error set when the file cannot be read or names no user; a
+// last line cut short (a participant that was killed) is skipped.
+bool readLedger(const std::string& path, ParticipantLedger& ledger, std::string& error);
+
+// A stretch when the broker itself was away (restarted): an outage for
+// every participant. Wall-clock ms.
+struct BrokerOutage {
+    std::int64_t startMs = 0;
+    std::int64_t lengthMs = 0;
+};
+
+classroom::ClassroomReport roomReport(const std::vector<ParticipantLedger>& ledgers,
+                                      const std::vector<BrokerOutage>& brokerOutages);
+
+// Counters for the live line: signals sent and delivered so far.
+struct RoomProgress {
+    std::int64_t sent = 0;
+    std::int64_t delivered = 0;
+    std::int64_t receipts = 0;
+};
+RoomProgress roomProgress(const std::vector<ParticipantLedger>& ledgers);
+
+}  // namespace natsdemo
+
+#endif

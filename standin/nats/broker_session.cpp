@@ -1,0 +1,276 @@
+#include "broker_session.h"
+
+#include <chrono>
+
+namespace natsroom {
+namespace {
+
+// Every request to the broker, and every wait for its answer, is bounded.
+constexpr int64_t kConnectTimeoutMs = 2000;
+constexpr int64_t kRequestTimeoutMs = 2000;
+// The client reconnects on its own after a broken connection, for at most
+// about a minute (a restarting broker); then the connection is closed and
+// the room service opens a new one.
+constexpr int kMaxReconnects = 240;
+constexpr int64_t kReconnectWaitMs = 250;
+// The broker forgets a consumer nobody listens to after this long.
+constexpr int64_t kConsumerIdleNs = 10LL * 1000 * 1000 * 1000;
+constexpr int kFetchBatch = 256;
+constexpr auto kHistoryDeadline = std::chrono::seconds(5);
+constexpr std::int64_t kNsPerMs = 1000 * 1000;
+
+std::string statusText(const char* step, natsStatus status) {
+    return std::string(step) + ": " + natsStatus_GetText(status);
+}
+
+struct OptionsHolder {
+    natsOptions* options = nullptr;
+    ~OptionsHolder() { natsOptions_Destroy(options); }
+};
+
+}  // namespace
+
+BrokerSession::BrokerSession(RoomNames names, BrokerListener& listener)
+    : names_(std::move(names)), listener_(listener) {}
+
+std::shared_ptr<BrokerSession> BrokerSession::open(const std::vector<std::string>& servers,
+                                                   const RoomNames& names,
+                                                   BrokerListener& listener, std::string& error) {
+    std::shared_ptr<BrokerSession> session(new BrokerSession(names, listener));
+    if (!session->connect(servers, error) || !session->ensureStream(error) ||
+        !session->subscribeCore(error)) {
+        return nullptr;
+    }
+    return session;
+}
+
+bool BrokerSession::connect(const std::vector<std::string>& servers, std::string& error) {
+    if (servers.empty()) {
+        error = "no broker address";
+        return false;
+    }
+    std::vector<const char*> urls;
+    for (const std::string& server : servers) urls.push_back(server.c_str());
+    OptionsHolder holder;
+    natsStatus status = natsOptions_Create(&holder.options);
+    natsOptions* const options = holder.options;
+    if (status == NATS_OK)
+        status = natsOptions_SetServers(options, urls.data(), static_cast<int>(urls.size()));
+    if (status == NATS_OK) status = natsOptions_SetTimeout(options, kConnectTimeoutMs);
+    if (status == NATS_OK) status = natsOptions_SetMaxReconnect(options, kMaxReconnects);
+    if (status == NATS_OK) status = natsOptions_SetReconnectWait(options, kReconnectWaitMs);
+    if (status == NATS_OK)
+        status = natsOptions_SetDisconnectedCB(options, &BrokerSession::onDisconnected, &listener_);
+    if (status == NATS_OK)
+        status = natsOptions_SetReconnectedCB(options, &BrokerSession::onReconnected, &listener_);
+    if (status == NATS_OK) status = natsConnection_Connect(&connection_, options);
+    if (status == NATS_OK) {
+        jsOptions jsOpts;
+        jsOptions_Init(&jsOpts);
+        jsOpts.Wait = kRequestTimeoutMs;
+        status = natsConnection_JetStream(&jetStream_, connection_, &jsOpts);
+    }
+    if (status != NATS_OK) error = statusText("connect", status);
+    return status == NATS_OK;
+}
+
+bool BrokerSession::ensureStream(std::string& error) {
+    jsStreamInfo* info = nullptr;
+    jsErrCode code = static_cast<jsErrCode>(0);
+    natsStatus status = js_GetStreamInfo(&info, jetStream_, names_.stream.c_str(), nullptr, &code);
+    if (status == NATS_NOT_FOUND) {
+        jsStreamConfig config;
+        jsStreamConfig_Init(&config);
+        const char* subjects[] = {names_.signals.c_str()};
+        config.Name = names_.stream.c_str();
+        config.Subjects = subjects;
+        config.SubjectsLen = 1;
+        config.Storage = js_FileStorage;
+        status = js_AddStream(&info, jetStream_, &config, nullptr, &code);
+        // Another participant may have created it meanwhile.
+        if (status != NATS_OK)
+            status = js_GetStreamInfo(&info, jetStream_, names_.stream.c_str(), nullptr, &code);
+    }
+    jsStreamInfo_Destroy(info);
+    if (status != NATS_OK) error = statusText("room stream", status);
+    return status == NATS_OK;
+}
+
+bool BrokerSession::subscribeCore(std::string& error) {
+    natsStatus status = natsConnection_Subscribe(&notes_, connection_, names_.notes.c_str(),
+                                                 &BrokerSession::onNoteMessage, &listener_);
+    if (status == NATS_OK)
+        status = natsConnection_Subscribe(&presence_, connection_, names_.presence.c_str(),
+                                          &BrokerSession::onPresenceMessage, &listener_);
+    if (status == NATS_OK) status = natsConnection_FlushTimeout(connection_, kRequestTimeoutMs);
+    if (status != NATS_OK) error = statusText("subscribe", status);
+    return status == NATS_OK;
+}
+
+BrokerSession::~BrokerSession() {
+    stopLiveFeed();
+    natsSubscription_Destroy(notes_);
+    natsSubscription_Destroy(presence_);
+    jsCtx_Destroy(jetStream_);
+    if (connection_) {
+        natsConnection_Close(connection_);
+        natsConnection_Destroy(connection_);
+    }
+}
+
+bool BrokerSession::connected() const {
+    return natsConnection_Status(connection_) == NATS_CONN_STATUS_CONNECTED;
+}
+
+bool BrokerSession::closed() const {
+    return natsConnection_Status(connection_) == NATS_CONN_STATUS_CLOSED;
+}
+
+const void* BrokerSession::startLiveFeed() {
+    std::lock_guard<std::mutex> lock(liveFeedMutex_);
+    if (liveFeed_) {
+        natsSubscription_Unsubscribe(liveFeed_);
+        natsSubscription_Destroy(liveFeed_);
+        liveFeed_ = nullptr;
+    }
+    jsSubOptions options;
+    jsSubOptions_Init(&options);
+    options.Stream = names_.stream.c_str();
+    options.Config.DeliverPolicy = js_DeliverNew;
+    options.Config.AckPolicy = js_AckNone;
+    options.Config.InactiveThreshold = kConsumerIdleNs;
+    jsErrCode code = static_cast<jsErrCode>(0);
+    const natsStatus status =
+        js_Subscribe(&liveFeed_, jetStream_, names_.signals.c_str(), &BrokerSession::onSignalMessage,
+                     &listener_, nullptr, &options, &code);
+    if (status != NATS_OK) {
+        liveFeed_ = nullptr;
+    }
+    return liveFeed_;
+}
+
+void BrokerSession::stopLiveFeed() {
+    std::lock_guard<std::mutex> lock(liveFeedMutex_);
+    if (liveFeed_) {
+        natsSubscription_Unsubscribe(liveFeed_);
+        natsSubscription_Destroy(liveFeed_);
+        liveFeed_ = nullptr;
+    }
+}
+
+bool BrokerSession::store(const std::string& text) {
+    jsPubOptions options;
+    jsPubOptions_Init(&options);
+    options.MaxWait = kRequestTimeoutMs;
+    jsPubAck* ack = nullptr;
+    jsErrCode code = static_cast<jsErrCode>(0);
+    const natsStatus status = js_Publish(&ack, jetStream_, names_.signals.c_str(), text.data(),
+                                         static_cast<int>(text.size()), &options, &code);
+    jsPubAck_Destroy(ack);
+    return status == NATS_OK;
+}
+
+bool BrokerSession::publish(const std::string& subject, const std::string& text) {
+    natsStatus status = natsConnection_Publish(connection_, subject.c_str(), text.data(),
+                                               static_cast<int>(text.size()));
+    if (status == NATS_OK) status = natsConnection_FlushTimeout(connection_, kRequestTimeoutMs);
+    return status == NATS_OK;
+}
+
+std::uint64_t BrokerSession::lastStoredSeq(bool& known) {
+    jsStreamInfo* info = nullptr;
+    jsErrCode code = static_cast<jsErrCode>(0);
+    known = js_GetStreamInfo(&info, jetStream_, names_.stream.c_str(), nullptr, &code) == NATS_OK;
+    const std::uint64_t last = known ? info->State.LastSeq : 0;
+    jsStreamInfo_Destroy(info);
+    return last;
+}
+
+bool BrokerSession::storedSignals(std::optional<std::int64_t> startMs,
+                                  std::vector<standin::HistoryEntry>& out) {
+    // The answer is what was stored up to the moment the query began: the
+    // fetch reads from the first stored signal up to the last number stored
+    // then, and keeps those at or after the start time. A consumer that
+    // starts at the time itself would leave nothing to tell "no signal that
+    // late" from "the broker is slow to answer" but a timeout.
+    bool known = false;
+    const std::uint64_t last = lastStoredSeq(known);
+    if (!known) return false;
+    jsSubOptions options;
+    jsSubOptions_Init(&options);
+    options.Stream = names_.stream.c_str();
+    options.Config.AckPolicy = js_AckNone;
+    options.Config.InactiveThreshold = kConsumerIdleNs;
+    options.Config.DeliverPolicy = js_DeliverAll;
+    natsSubscription* sub = nullptr;
+    jsErrCode code = static_cast<jsErrCode>(0);
+    if (last > 0 && js_PullSubscribe(&sub, jetStream_, names_.signals.c_str(), nullptr, nullptr,
+                                     &options, &code) != NATS_OK) {
+        return false;
+    }
+    bool reachedLast = last == 0;
+    const auto deadline = std::chrono::steady_clock::now() + kHistoryDeadline;
+    while (!reachedLast && std::chrono::steady_clock::now() < deadline) {
+        natsMsgList list{};
+        const natsStatus status = natsSubscription_Fetch(&list, sub, kFetchBatch,
+                                                         kRequestTimeoutMs, &code);
+        if (status == NATS_TIMEOUT) continue;  // slow, not empty: up to the deadline
+        if (status != NATS_OK) break;
+        for (int i = 0; i < list.Count && !reachedLast; ++i) {
+            natsMsg* msg = list.Msgs[i];
+            jsMsgMetaData* meta = nullptr;
+            if (natsMsg_GetMetaData(&meta, msg) != NATS_OK) continue;
+            reachedLast = meta->Sequence.Stream >= last;
+            const std::int64_t storedMs = meta->Timestamp / kNsPerMs;
+            if (!startMs || storedMs >= *startMs) {
+                out.push_back(standin::HistoryEntry{
+                    std::string(natsMsg_GetData(msg),
+                                static_cast<size_t>(natsMsg_GetDataLength(msg))),
+                    storedMs});
+            }
+            jsMsgMetaData_Destroy(meta);
+        }
+        natsMsgList_Destroy(&list);
+    }
+    if (sub) {
+        natsSubscription_Unsubscribe(sub);
+        natsSubscription_Destroy(sub);
+    }
+    return reachedLast;
+}
+
+void BrokerSession::onSignalMessage(natsConnection*, natsSubscription* sub, natsMsg* msg,
+                                    void* closure) {
+    jsMsgMetaData* meta = nullptr;
+    if (natsMsg_GetMetaData(&meta, msg) == NATS_OK) {
+        static_cast<BrokerListener*>(closure)->onSignal(
+            sub, natsMsg_GetData(msg), static_cast<size_t>(natsMsg_GetDataLength(msg)),
+            meta->Timestamp / kNsPerMs);
+        jsMsgMetaData_Destroy(meta);
+    }
+    natsMsg_Destroy(msg);
+}
+
+void BrokerSession::onNoteMessage(natsConnection*, natsSubscription*, natsMsg* msg,
+                                  void* closure) {
+    static_cast<BrokerListener*>(closure)->onNote(
+        natsMsg_GetData(msg), static_cast<size_t>(natsMsg_GetDataLength(msg)));
+    natsMsg_Destroy(msg);
+}
+
+void BrokerSession::onPresenceMessage(natsConnection*, natsSubscription*, natsMsg* msg,
+                                      void* closure) {
+    static_cast<BrokerListener*>(closure)->onPresence(
+        natsMsg_GetData(msg), static_cast<size_t>(natsMsg_GetDataLength(msg)));
+    natsMsg_Destroy(msg);
+}
+
+void BrokerSession::onDisconnected(natsConnection* nc, void* closure) {
+    static_cast<BrokerListener*>(closure)->onConnection(nc, false);
+}
+
+void BrokerSession::onReconnected(natsConnection* nc, void* closure) {
+    static_cast<BrokerListener*>(closure)->onConnection(nc, true);
+}
+
+}  // namespace natsroom

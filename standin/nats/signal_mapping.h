@@ -1,0 +1,36 @@
+// The custom signal between the library and the broker. A sender stores it
+// flat, as receivers read it ("suId", "seq", "ruIds", "stype", "actns" and
+// the base's other members); the service's time "t" is added on the way
+// out, from the broker's stored time, so that a signal pushed live and the
+// same signal listed by a history query carry the same "t".
+#ifndef KIV_STANDIN_NATS_SIGNAL_MAPPING_H
+#define KIV_STANDIN_NATS_SIGNAL_MAPPING_H
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace natsroom {
+
+// The text to store for a send, or nullopt when the base is not a JSON
+// object or the body not a JSON array (null texts count as empty, which is
+// neither). "ruIds" is the base's "receiverUserIds" when that is an array,
+// else [] (the whole room); "stype" is copied when present.
+std::optional<std::string> storedSignalText(const std::string& sender, std::int64_t seq,
+                                            const char* base, const char* body);
+
+struct PushedSignal {
+    std::string sender;     // "suId"; empty when it is not a text
+    std::int64_t seq = 0;   // "seq"; 0 when it is not an integer
+    std::string text;       // the stored text with "t" set
+};
+
+// The stored text with "t" = storedMs; nullopt for anything but a JSON
+// object (the room's subject is open to every client of the broker).
+std::optional<PushedSignal> pushedSignal(const char* data, std::size_t length,
+                                         std::int64_t storedMs);
+
+}  // namespace natsroom
+
+#endif  // KIV_STANDIN_NATS_SIGNAL_MAPPING_H
