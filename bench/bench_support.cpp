@@ -174,8 +174,8 @@ double median(std::vector<double> values) {
 
 void installHost() {
     kiv::SignalManager& manager = kiv::SignalManager::instance();
-    manager.config.ownUserId = kOwnUser;
-    manager.config.version = "1.0.0";
+    manager.config.ownUserId.store(kOwnUser);
+    manager.config.version.store("1.0.0");
     kiv::HostCallbacks::instance().notifyCallback.store(&notify);
     kiv::HostCallbacks::instance().outMethod.store(&ignoreOut);
 }

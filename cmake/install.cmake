@@ -13,6 +13,10 @@ if(WIN32)
         ${CMAKE_SOURCE_DIR}/src/api/kiv_signal.def
         $<TARGET_FILE_DIR:kiv_signal>/kiv_signal.lib
         DESTINATION ${CMAKE_INSTALL_LIBDIR})
+else()
+    # The installed library finds the service library beside itself, or on
+    # the library search path.
+    set_target_properties(kiv_signal PROPERTIES INSTALL_RPATH "$ORIGIN")
 endif()
 
 set(KIV_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kiv_signal)

@@ -182,6 +182,9 @@ int runLesson() {
 
     kiv.stopWork();
     if (kiv.exitSignalRoom() != 0) return fail("the service refused the release");
+    // Before the library is unloaded: from here on it calls nothing of ours.
+    kiv.registerOutMethod(nullptr);
+    kiv.registerNotifyCallback(nullptr);
     standin_waitIdle(10000);
     std::printf("kiv-demo: done\n");
     return 0;

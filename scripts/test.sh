@@ -3,8 +3,9 @@
 # native with AddressSanitizer + UndefinedBehaviorSanitizer, native with
 # ThreadSanitizer, and the 32-bit Windows DLL with its tests under Wine
 # (the export table check runs in each), a room of participant processes
-# on nats-server, then a short run of every fuzz target. Ends with the
-# counts of all suites; fails when any fails.
+# on nats-server, the release zip as a new user would take it
+# (scripts/package_test.sh), then a short run of every fuzz target. Ends
+# with the counts of all suites; fails when any fails.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -15,21 +16,7 @@ jobs=$(nproc)
 summary=()
 failed=0
 
-# Wine runs in a prefix of the build tree, started once before the tests:
-# tests that create the prefix in parallel race.
-start_wine() {
-    export WINEPREFIX="$here/build/windows/wineprefix"
-    export WINEDEBUG=-all
-    export WINEDLLOVERRIDES="mscoree,mshtml="
-    mkdir -p "$WINEPREFIX"
-    wineboot -i >"$here/build/windows/wineboot.log" 2>&1
-    # Keeps one server for all tests; answers non-zero when it already runs.
-    wineserver -p >/dev/null 2>&1 || true
-}
-
-stop_wine() {
-    wineserver -k >/dev/null 2>&1 || true
-}
+source "$here/scripts/wine_env.sh"
 
 # The broker of the room test: ended, and its store removed, however the
 # script ends.
@@ -124,10 +111,21 @@ fi
 run_suite asan
 run_broker_room
 run_suite tsan
-start_wine
+start_wine "$here"
 # Under Wine a test process has been seen, rarely, to hang as it ends; a
 # test that fails there gets one more run, and the log keeps both.
 run_suite windows --repeat until-pass:2
+
+# The release zip, packed from the tested Windows build, used as a new
+# host developer would: unpacked alone, the example built and run on it.
+echo "== package"
+if scripts/package_test.sh >"$here/build/package_test.log" 2>&1; then
+    summary+=("package: $(tail -n 1 "$here/build/package_test.log")")
+else
+    cat "$here/build/package_test.log"
+    summary+=("package: the release zip failed its test (build/package_test.log)")
+    failed=1
+fi
 stop_wine
 
 # The fuzz targets, each for a short fixed budget with a fixed seed.

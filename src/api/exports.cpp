@@ -43,13 +43,17 @@ constexpr int kOnlineOfflineRefused = 200;
 extern "C" {
 
 KIV_API int KIV_CALL registerOutMethod(OutMethod fn) {
-    kiv::HostCallbacks::instance().outMethod.store(fn);
-    return 0;
+    return guarded(0, [&] {
+        kiv::HostCallbacks::instance().registerOutMethod(fn);
+        return 0;
+    });
 }
 
 KIV_API int KIV_CALL registerNotifyCallback(NotifyCallback fn) {
-    kiv::HostCallbacks::instance().notifyCallback.store(fn);
-    return 0;
+    return guarded(0, [&] {
+        kiv::HostCallbacks::instance().registerNotifyCallback(fn);
+        return 0;
+    });
 }
 
 KIV_API int KIV_CALL setSignalLogPath(const char* path) {
@@ -64,26 +68,26 @@ KIV_API int KIV_CALL setConfig(const char* text1, const char* text2, const char*
                                const char* text4, const char* text5, const char* text6) {
     return guarded(0, [&] {
         kiv::SignalConfig& config = manager().config;
-        config.configText1 = textArg(text1);
-        config.configText2 = textArg(text2);
-        config.configText3 = textArg(text3);
-        config.queryScope = textArg(text6);
-        config.ownUserId = textArg(text4);
-        config.configText5 = textArg(text5);
+        config.configText1.store(textArg(text1));
+        config.configText2.store(textArg(text2));
+        config.configText3.store(textArg(text3));
+        config.queryScope.store(textArg(text6));
+        config.ownUserId.store(textArg(text4));
+        config.configText5.store(textArg(text5));
         return 0;
     });
 }
 
 KIV_API int KIV_CALL setDimension(const char* dimension) {
     return guarded(0, [&] {
-        manager().config.dimension = textArg(dimension);
+        manager().config.dimension.store(textArg(dimension));
         return 0;
     });
 }
 
 KIV_API int KIV_CALL setVersion(const char* version) {
     return guarded(0, [&] {
-        manager().config.version = textArg(version);
+        manager().config.version.store(textArg(version));
         return 0;
     });
 }

@@ -7,9 +7,35 @@
  * library copies what it keeps. A null text pointer is treated as "".
  * Every function returns a status (0 = success) except getSignalSeq and
  * getSignalTimeOffset, which pass the service's values through.
+ * Every setter may be called at any time, also while signals flow; later
+ * reads take the whole new value.
+ *
+ * Unloading: once the library has started its threads it stays mapped
+ * until the process ends, and its receipt threads go on after FreeLibrary
+ * (resends, then "onReceiptResult" with -1), calling the host functions
+ * registered at that time. Before unloading this library, or the module
+ * that holds the host functions, call exitSignalRoom, then
+ * registerOutMethod(NULL) and registerNotifyCallback(NULL). Each
+ * registration returns once no call of the function it replaces is still
+ * running; from then on the library calls nothing of the host's. So never
+ * register from a thread that a running host function waits for.
  */
 #ifndef KIV_SIGNAL_H
 #define KIV_SIGNAL_H
+
+/* The library's version, set here and nowhere else: the build reads these
+ * three numbers for the DLL's version resource and the CMake package. A
+ * host can pass KIV_SIGNAL_VERSION_STRING to setVersion. */
+#define KIV_SIGNAL_VERSION_MAJOR 1
+#define KIV_SIGNAL_VERSION_MINOR 0
+#define KIV_SIGNAL_VERSION_PATCH 0
+
+#define KIV_SIGNAL_STRINGIFY_(x) #x
+#define KIV_SIGNAL_STRINGIFY(x) KIV_SIGNAL_STRINGIFY_(x)
+#define KIV_SIGNAL_VERSION_STRING                  \
+    KIV_SIGNAL_STRINGIFY(KIV_SIGNAL_VERSION_MAJOR) "." \
+    KIV_SIGNAL_STRINGIFY(KIV_SIGNAL_VERSION_MINOR) "." \
+    KIV_SIGNAL_STRINGIFY(KIV_SIGNAL_VERSION_PATCH)
 
 #include <stdint.h>
 

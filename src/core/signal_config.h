@@ -3,24 +3,26 @@
 #define KIV_CORE_SIGNAL_CONFIG_H
 
 #include <atomic>
-#include <string>
+
+#include "core/shared_text.h"
 
 namespace kiv {
 
-// The texts are written by host threads without a lock, before the host
-// enters the room and starts work; workers and service threads only read
-// them afterwards. The flags may change at any time and are atomic.
+// Written by the setters on host threads, read by the workers, the receipt
+// threads and the service's threads, at any time: a host may change a
+// setting while signals flow. Each text is a SharedText (readers get one
+// whole value of one moment) and each flag is atomic.
 struct SignalConfig {
-    std::string version;                  // stamped into every custom signal
+    SharedText version;                   // stamped into every custom signal
     std::atomic<bool> useReceipt{false};  // receipt ids on single-receiver signals
-    std::string configText1;              // passed to the service's init
-    std::string configText2;
-    std::string configText3;
-    std::string queryScope;   // setConfig text 6: scope of the history queries
-    std::string ownUserId;    // setConfig text 4: the current user
-    std::string configText5;
+    SharedText configText1;               // passed to the service's init
+    SharedText configText2;
+    SharedText configText3;
+    SharedText queryScope;  // setConfig text 6: scope of the history queries
+    SharedText ownUserId;   // setConfig text 4: the current user
+    SharedText configText5;
     std::atomic<bool> netWorkLive{true};  // read by the ordering worker
-    std::string dimension;                // the room dimension for the service's init
+    SharedText dimension;                 // the room dimension for the service's init
     std::atomic<bool> fetchMidOnStart{false};  // startWork's request for mid messages
 };
 

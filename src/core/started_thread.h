@@ -7,9 +7,12 @@
 #include <thread>
 #include <utility>
 
+#include "host/entry_guard.h"
+
 namespace kiv {
 
 // Starts a thread on body and returns once the thread has begun running.
+// What body throws ends the thread, logged, never the process.
 // A process that ends while one of its threads is still being set up can
 // crash under Wine; a thread that runs is ended cleanly. The wait is short:
 // the time the system takes to schedule the new thread.
@@ -19,7 +22,9 @@ std::thread startThread(Body body) {
     std::future<void> started = running.get_future();
     std::thread thread([body = std::move(body), running = std::move(running)]() mutable {
         running.set_value();
-        body();
+        // Bodies guard each piece of their work; this keeps anything that
+        // still escapes from ending the process with the thread.
+        runGuarded("thread", body);
     });
     started.wait();
     return thread;

@@ -74,7 +74,7 @@ int reportFailure(const char* event, int code, const char* logText) {
 
 int HistoryQuery::getMidMsg(std::string& out) {
     MidQueryRequest request{0, kPageSize, nullptr};
-    const std::string scope = config.queryScope;
+    const std::string scope = config.queryScope.str();
     request.scope = scope.c_str();
     const Road road{[&request](int32_t pageNum, char* buffer, int* length) {
                         request.pageNum = pageNum;
@@ -92,7 +92,7 @@ int HistoryQuery::getMidMsg(std::string& out) {
 
 int HistoryQuery::getAreaMsg(std::string& out, SignalMsgQueue heldBack) {
     KIV_LOG(kLogInfo, "getAreaMsg::Start request areamsg.");
-    const std::string scope = config.queryScope;
+    const std::string scope = config.queryScope.str();
     RangeQueryRequest request{scope.c_str(), 0, kPageSize, 0, serverTime.lastSignalTime(), 0};
     const Road road{[&request](int32_t pageNum, char* buffer, int* length) {
                         request.pageNum = pageNum;
@@ -177,6 +177,7 @@ int HistoryQuery::runQuery(const Road& road, Json::Value& pages) {
 // lock, so the service road waits only for the two splices.
 void HistoryQuery::mergeAreaResult(const Json::Value& pages, SignalMsgQueue heldBack) {
     JsonReader reader;  // a flood may have queued many signals
+    const std::string ownUserId = config.ownUserId.str();
     SignalMsgQueue merged;
     std::unordered_set<std::string> resultKeys;
     const Json::ArrayIndex pageCount = pages.isArray() ? pages.size() : 0;
@@ -196,7 +197,7 @@ void HistoryQuery::mergeAreaResult(const Json::Value& pages, SignalMsgQueue held
                     readSignalTime(memberOf(signal, "t"), time))
                     serverTime.raise(time);
                 if (!mergeKeyOf(signal, sender, key)) key.clear();
-                if (memberOf(signal, "suId").isString() && sender == config.ownUserId) continue;
+                if (memberOf(signal, "suId").isString() && sender == ownUserId) continue;
             }
             SignalMsgPtr record(new SignalMsg());
             record->msgType = "custom";

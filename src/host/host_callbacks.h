@@ -16,6 +16,15 @@ class HostCallbacks {
 public:
     static HostCallbacks& instance();
 
+    // The registrations of the exports: store fn, then return once no call
+    // of a function registered before is still running on another thread.
+    // After registering null, the library calls nothing of the host's; a
+    // host may then unload the code of its functions. A call of the
+    // host's that waits for the registering thread would wait for ever:
+    // REQUIRES: no host function in flight waits for the calling thread.
+    void registerOutMethod(OutMethod fn);
+    void registerNotifyCallback(NotifyCallback fn);
+
     std::atomic<OutMethod> outMethod{nullptr};
     std::atomic<NotifyCallback> notifyCallback{nullptr};
 

@@ -8,6 +8,9 @@ std::string toJsonText(const Json::Value& value) {
     Json::StreamWriterBuilder builder;
     builder["emitUTF8"] = true;
     builder["indentation"] = "";
+    // The reader keeps comments that a host or peer put in a text, and the
+    // writer would put them back: what the library writes is plain JSON.
+    builder["commentStyle"] = "None";
     const std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
     std::ostringstream out;
     writer->write(value, &out);

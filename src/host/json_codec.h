@@ -9,7 +9,8 @@
 
 namespace kiv {
 
-// Writes value as compact text ("emitUTF8" true, no indentation).
+// Writes value as compact text ("emitUTF8" true, no indentation, no
+// comments even when value was parsed from a text that had them).
 std::string toJsonText(const Json::Value& value);
 
 // Parses the whole of text into value with JsonCpp's default reader

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "host/entry_guard.h"
 #include "host/host_callbacks.h"
 #include "host/json_codec.h"
 
@@ -18,6 +19,7 @@ Json::Value textOrNull(const char* text) {
 Json::Value textOrEmpty(const char* text) { return Json::Value(text != nullptr ? text : ""); }
 
 void raiseObject(const char* event, const Json::Value& object) {
+    faultPoint(FaultStep::notification);
     raiseEvent(event, toJsonText(object));
 }
 
@@ -34,82 +36,102 @@ void relayHand(const char* event, const char* userId, const char* userName,
 
 void SIGNAL_CALL onOnlineOfflineNotify(int notifyType, const char* userId, const char* userName,
                                        const char* faceurl, const char* jsonStr) {
-    if (userId == nullptr || userName == nullptr) return;
-    Json::Value object(Json::objectValue);
-    object["notifyType"] = notifyType;
-    object["userId"] = userId;
-    object["userName"] = userName;
-    object["faceurl"] = textOrEmpty(faceurl);
-    object["jsonStr"] = textOrEmpty(jsonStr);
-    raiseObject("signal_onOnlineOfflineNotifyCallBack", object);
+    runGuarded("onOnlineOfflineNotify", [&] {
+        if (userId == nullptr || userName == nullptr) return;
+        Json::Value object(Json::objectValue);
+        object["notifyType"] = notifyType;
+        object["userId"] = userId;
+        object["userName"] = userName;
+        object["faceurl"] = textOrEmpty(faceurl);
+        object["jsonStr"] = textOrEmpty(jsonStr);
+        raiseObject("signal_onOnlineOfflineNotifyCallBack", object);
+    });
 }
 
 void SIGNAL_CALL onLiveNumNotify(int number) {
-    Json::Value object(Json::objectValue);
-    object["number"] = number;
-    raiseObject("onlineNumNotifyCallBack", object);
+    runGuarded("onLiveNumNotify", [&] {
+        Json::Value object(Json::objectValue);
+        object["number"] = number;
+        raiseObject("onlineNumNotifyCallBack", object);
+    });
 }
 
 void SIGNAL_CALL onLiveNumGroupedNotify(int total, const char* ulist, const char* details) {
-    Json::Value object(Json::objectValue);
-    object["total"] = total;
-    object["ulist"] = textOrEmpty(ulist);
-    object["details"] = textOrEmpty(details);
-    raiseObject("signal_onLiveNumGroupedNotifyCallBack", object);
+    runGuarded("onLiveNumGroupedNotify", [&] {
+        Json::Value object(Json::objectValue);
+        object["total"] = total;
+        object["ulist"] = textOrEmpty(ulist);
+        object["details"] = textOrEmpty(details);
+        raiseObject("signal_onLiveNumGroupedNotifyCallBack", object);
+    });
 }
 
 void SIGNAL_CALL onLiveNotify(int notifyType) {
-    Json::Value object(Json::objectValue);
-    object["notifyType"] = notifyType;
-    raiseObject("signal_onliveNotifyCallBack", object);
+    runGuarded("onLiveNotify", [&] {
+        Json::Value object(Json::objectValue);
+        object["notifyType"] = notifyType;
+        raiseObject("signal_onliveNotifyCallBack", object);
+    });
 }
 
 void SIGNAL_CALL onInviteAVReqNotify(int notifyType, int avType, const char* userId,
                                      const char* userName, const char* jsonString) {
-    Json::Value object(Json::objectValue);
-    object["notifyType"] = notifyType;
-    object["avType"] = avType;
-    object["userId"] = textOrNull(userId);
-    object["userName"] = textOrNull(userName);
-    object["jsonString"] = textOrNull(jsonString);
-    raiseObject("signal_onInviteAVReqNotifyCallBack", object);
+    runGuarded("onInviteAVReqNotify", [&] {
+        Json::Value object(Json::objectValue);
+        object["notifyType"] = notifyType;
+        object["avType"] = avType;
+        object["userId"] = textOrNull(userId);
+        object["userName"] = textOrNull(userName);
+        object["jsonString"] = textOrNull(jsonString);
+        raiseObject("signal_onInviteAVReqNotifyCallBack", object);
+    });
 }
 
 void SIGNAL_CALL onInviteAVRespNotify(int type, int irType, const char* userId,
                                       const char* userName, const char* jsonString) {
-    Json::Value object(Json::objectValue);
-    object["type"] = std::to_string(type);
-    object["irType"] = std::to_string(irType);
-    object["userId"] = textOrNull(userId);
-    object["userName"] = textOrNull(userName);
-    object["jsonString"] = textOrNull(jsonString);
-    raiseObject("signal_onInviteAVRespNotifyCallBack", object);
+    runGuarded("onInviteAVRespNotify", [&] {
+        Json::Value object(Json::objectValue);
+        object["type"] = std::to_string(type);
+        object["irType"] = std::to_string(irType);
+        object["userId"] = textOrNull(userId);
+        object["userName"] = textOrNull(userName);
+        object["jsonString"] = textOrNull(jsonString);
+        raiseObject("signal_onInviteAVRespNotifyCallBack", object);
+    });
 }
 
 void SIGNAL_CALL onHandReqNotify(const char* userId, const char* userName,
                                  const char* jsonString) {
-    relayHand("signal_onHandReqNotifyCall", userId, userName, jsonString);
+    runGuarded("onHandReqNotify", [&] {
+        relayHand("signal_onHandReqNotifyCall", userId, userName, jsonString);
+    });
 }
 
 void SIGNAL_CALL onCannelHandReqNotify(const char* userId, const char* userName,
                                        const char* jsonString) {
-    relayHand("signal_onCannelHandReqNotifyCallBack", userId, userName, jsonString);
+    runGuarded("onCannelHandReqNotify", [&] {
+        relayHand("signal_onCannelHandReqNotifyCallBack", userId, userName, jsonString);
+    });
 }
 
 void SIGNAL_CALL onHandRespNotify(int result, const char* userId, const char* userName,
                                   const char* jsonString) {
-    Json::Value object(Json::objectValue);
-    object["result"] = result;
-    object["userId"] = textOrNull(userId);
-    object["userName"] = textOrNull(userName);
-    object["jsonString"] = textOrNull(jsonString);
-    raiseObject("signal_onHandRespNotifyCallBack", object);
+    runGuarded("onHandRespNotify", [&] {
+        Json::Value object(Json::objectValue);
+        object["result"] = result;
+        object["userId"] = textOrNull(userId);
+        object["userName"] = textOrNull(userName);
+        object["jsonString"] = textOrNull(jsonString);
+        raiseObject("signal_onHandRespNotifyCallBack", object);
+    });
 }
 
 void SIGNAL_CALL onChannelSwitchNotify(const char* channelType) {
-    Json::Value object(Json::objectValue);
-    object["channelType"] = textOrEmpty(channelType);
-    raiseObject("signal_onChannelSwitchNotifyCallBack", object);
+    runGuarded("onChannelSwitchNotify", [&] {
+        Json::Value object(Json::objectValue);
+        object["channelType"] = textOrEmpty(channelType);
+        raiseObject("signal_onChannelSwitchNotifyCallBack", object);
+    });
 }
 
 }  // namespace kiv

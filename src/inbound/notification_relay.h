@@ -1,6 +1,6 @@
 // The service's room notifications, relayed to the host as events. Each
 // routine packs its arguments into one JSON object and raises its event; it
-// keeps no state and takes no lock.
+// keeps no state, takes no lock and lets no exception out (runGuarded).
 #ifndef KIV_INBOUND_NOTIFICATION_RELAY_H
 #define KIV_INBOUND_NOTIFICATION_RELAY_H
 

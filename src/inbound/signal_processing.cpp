@@ -105,6 +105,13 @@ bool ReceivedSignalProcessor::onSelfDealParsed(const Json::Value& signal) {
     return false;
 }
 
+bool ReceivedSignalProcessor::mayRaiseOrSend(const Json::Value& signal) {
+    // Mirrors onSelfDealParsed: these two subtypes return before the class
+    // and remote control, the version check and the receipt step.
+    const int subtype = subtypeOf(signal);
+    return subtype != kPlainSignal && subtype != kUnhandledSignal;
+}
+
 void ReceivedSignalProcessor::reportVersions(const Json::Value& actions) {
     for (const Json::Value& action : actions) {
         // A version that is not a text cannot be compared.
@@ -160,14 +167,15 @@ bool ReceivedSignalProcessor::isMsgToCurUser(const Json::Value& signal) const {
     const Json::Value& receivers = memberOf(signal, "ruIds");
     if (!receivers.isArray()) return false;
     if (receivers.empty()) return true;
+    const std::shared_ptr<const std::string> ownUserId = config.ownUserId.load();
     for (const Json::Value& receiver : receivers) {
-        if (receiver.isString() && receiver.asString() == config.ownUserId) return true;
+        if (receiver.isString() && receiver.asString() == *ownUserId) return true;
     }
     return false;
 }
 
 int ReceivedSignalProcessor::compareVersion(std::string received) const {
-    const std::vector<int> own = splitVersion(config.version);
+    const std::vector<int> own = splitVersion(*config.version.load());
     const std::vector<int> theirs = splitVersion(received);
     if (own.size() < 3 || theirs.size() < 3) return kVersionUnknown;
     if (own[0] != theirs[0]) return kMajorDiffers;

@@ -31,6 +31,11 @@ public:
     // The same for a signal text already parsed. Ordering worker only.
     bool onSelfDealParsed(const Json::Value& signal);
 
+    // False when processing the signal can raise no event and send nothing
+    // (it may still log): a plain signal, or one of the subtype left to the
+    // host. Any thread.
+    static bool mayRaiseOrSend(const Json::Value& signal);
+
     // True when "ruIds" is an empty array or holds the current user's id.
     bool isMsgToCurUser(const Json::Value& signal) const;
 

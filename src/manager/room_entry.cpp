@@ -1,5 +1,6 @@
 #include "manager/room_entry.h"
 
+#include "host/entry_guard.h"
 #include "host/host_callbacks.h"
 #include "host/json_codec.h"
 #include "inbound/notification_relay.h"
@@ -32,41 +33,57 @@ void registerServiceRoutines() {
 
 int enterSignalRoom(SignalManager& manager) {
     const SignalConfig& config = manager.config;
-    const bool accepted = Signal_InitSignal(
-        config.configText1.c_str(), config.configText2.c_str(), config.configText3.c_str(),
-        config.ownUserId.c_str(), config.configText5.c_str(), config.queryScope.c_str(),
-        config.dimension.c_str(), onInitSignalDone, &manager);
+    // Each text as it is now, held for the call even if a setter replaces it.
+    const auto text1 = config.configText1.load();
+    const auto text2 = config.configText2.load();
+    const auto text3 = config.configText3.load();
+    const auto ownUserId = config.ownUserId.load();
+    const auto text5 = config.configText5.load();
+    const auto queryScope = config.queryScope.load();
+    const auto dimension = config.dimension.load();
+    const bool accepted =
+        Signal_InitSignal(text1->c_str(), text2->c_str(), text3->c_str(), ownUserId->c_str(),
+                          text5->c_str(), queryScope->c_str(), dimension->c_str(),
+                          onInitSignalDone, &manager);
     return accepted ? 0 : 1;
 }
 
 void SIGNAL_CALL onInitSignalDone(int code, const char*, const char*, void* userData) {
-    if (code != 0) {
-        reportEnterRoom(code);
-        return;
-    }
-    Signal_LimitSwitch(1);
-    Signal_RetrieveSwitch(1);
-    registerServiceRoutines();
-    if (!Signal_JoinSignalGroup(onJoinGroupDone, userData, "")) reportEnterRoom(kJoinRefused);
+    runGuarded("onInitSignalDone", [&] {
+        if (code != 0) {
+            reportEnterRoom(code);
+            return;
+        }
+        Signal_LimitSwitch(1);
+        Signal_RetrieveSwitch(1);
+        registerServiceRoutines();
+        if (!Signal_JoinSignalGroup(onJoinGroupDone, userData, "")) reportEnterRoom(kJoinRefused);
+    });
 }
 
 void SIGNAL_CALL onJoinGroupDone(int code, const char*, const char*, void*) {
-    reportEnterRoom(code);
+    runGuarded("onJoinGroupDone", [&] { reportEnterRoom(code); });
 }
 
 void reportEnterRoom(int code) {
+    faultPoint(FaultStep::completion);
     Json::Value payload(Json::objectValue);
     payload["code"] = code;
     raiseEvent("signal_enterRoomCallback", toJsonText(payload));
 }
 
-void SIGNAL_CALL onForceOffline(const char*) { raiseEvent("signal_onSignalForceOffline", ""); }
+void SIGNAL_CALL onForceOffline(const char*) {
+    runGuarded("onForceOffline", [] { raiseEvent("signal_onSignalForceOffline", ""); });
+}
 
 void SIGNAL_CALL ignoreNotification(const char*) {}
 
 void SIGNAL_CALL onServiceSignal(const char* signalJson) {
     if (signalJson == nullptr) return;  // nothing to key or queue
-    SignalManager::instance().intake.recvSignalRoadMsg(signalJson);
+    runGuarded("onReceiveSignal", [signalJson] {
+        faultPoint(FaultStep::serviceSignal);
+        SignalManager::instance().intake.recvSignalRoadMsg(signalJson);
+    });
 }
 
 }  // namespace kiv

@@ -4,6 +4,7 @@
 
 
 #include "core/started_thread.h"
+#include "host/entry_guard.h"
 #include "host/kiv_log.h"
 #include "platform/platform.h"
 
@@ -60,10 +61,13 @@ int SignalManager::stop() {
 }
 
 void SignalManager::runDispatchWorker() {
-    hostDispatch.dealMidMsg();
+    runGuarded("dispatch worker", [this] { hostDispatch.dealMidMsg(); });
     while (running.load()) {
         if (SignalMsgPtr record = dispatch.takeFront()) {
-            hostDispatch.dealCustomMsg(*record);
+            runGuarded("dispatch worker", [&] {
+                faultPoint(FaultStep::dispatchRecord);
+                hostDispatch.dealCustomMsg(*record);
+            });
             continue;  // the record is destroyed here
         }
         dispatch.waitForRecord();

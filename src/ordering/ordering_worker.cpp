@@ -8,6 +8,7 @@
 #include "core/signal_config.h"
 #include "core/signal_keys.h"
 #include "history/history_query.h"
+#include "host/entry_guard.h"
 #include "host/kiv_log.h"
 #include "inbound/dispatch_queue.h"
 #include "inbound/signal_processing.h"
@@ -17,12 +18,27 @@
 
 namespace kiv {
 
+// Sequence numbers are compared as 32-bit serial numbers: the difference
+// wraps, so a sender whose numbers run past INT32_MAX on to INT32_MIN stays
+// in order. Computed unsigned, where wrapping is defined.
+int32_t serialDistance(int32_t from, int32_t to) {
+    return static_cast<int32_t>(static_cast<uint32_t>(to) - static_cast<uint32_t>(from));
+}
+
+int32_t serialNext(int32_t seq) {
+    return static_cast<int32_t>(static_cast<uint32_t>(seq) + 1u);
+}
+
 void OrderingWorker::runOrderingWorker() {
     outagePending = false;
     outageStart = 0;
     while (running.load()) {
-        if (!networkCheck()) return;
-        runCycle();
+        bool networkUp = true;
+        runGuarded("ordering worker", [&] {
+            networkUp = networkCheck();
+            if (networkUp) runCycle();
+        });
+        if (!networkUp) return;
         sleepOnePoll();
     }
 }
@@ -69,16 +85,31 @@ void OrderingWorker::expireDuplicateWindow() {
 void OrderingWorker::orderIntake(SignalMsgQueue& intake) {
     SignalMsgQueue forHost;
     while (!intake.empty()) {
-        SignalMsgPtr record = nextInOrder(intake);
-        if (ordering.recvKeyMap.count(record->signalKey) != 0) {
-            KIV_LOG(kLogInfo, "SignalKey " << record->signalKey << " repeated,need to be removed.");
-            continue;  // the record is deleted here
+        SignalMsgPtr record;
+        const SignalMsg* front = intake.front().get();
+        if (!runGuarded("ordering worker", [&] { record = nextInOrder(intake); })) {
+            // The record that was being looked at is dropped, so that the
+            // cycle goes on with the next.
+            if (!intake.empty() && intake.front().get() == front) intake.pop_front();
+            continue;
         }
-        ordering.rememberKey(record->signalKey, platform::localTimeMs());
-        handOn(std::move(record), forHost);
-        if (forHost.size() >= kDispatchBatch) dispatchQueue.appendAll(forHost);
+        runGuarded("ordering worker", [&] { accept(std::move(record), forHost); });
     }
     dispatchQueue.appendAll(forHost);
+}
+
+void OrderingWorker::accept(SignalMsgPtr record, SignalMsgQueue& forHost) {
+    if (ordering.recvKeyMap.count(record->signalKey) != 0) {
+        KIV_LOG(kLogInfo, "SignalKey " << record->signalKey << " repeated,need to be removed.");
+        return;  // the record is deleted here
+    }
+    ordering.rememberKey(record->signalKey, platform::localTimeMs());
+    // A host handler that this record makes the worker call may block
+    // (asking the user, say): what is accepted goes to the dispatch
+    // worker first, so that it does not wait with it.
+    if (!forHost.empty() && mayCallTheHost(*record)) dispatchQueue.appendAll(forHost);
+    handOn(std::move(record), forHost);
+    if (forHost.size() >= kDispatchBatch) dispatchQueue.appendAll(forHost);
 }
 
 SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
@@ -95,12 +126,12 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
     const int32_t seq = static_cast<int32_t>(std::atol(pieces[1].c_str()));
     const auto known = ordering.lastSeqMap.emplace(sender, seq).first;
     const int32_t last = known->second;
-    if (int64_t{seq} - last <= 1) {
+    if (serialDistance(last, seq) <= 1) {
         known->second = seq;
         return takeFront();
     }
-    int32_t from = last + 1;
-    if (SignalMsgPtr filler = ordering.takeOtherRoadMsg(sender, from, seq)) {
+    int32_t from = serialNext(last);
+    if (SignalMsgPtr filler = takeGapFiller(sender, from, seq)) {
         known->second = from;
         return filler;  // the revealing record is looked at again next
     }
@@ -108,12 +139,29 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
     return takeFront();
 }
 
+SignalMsgPtr OrderingWorker::takeGapFiller(const std::string& sender, int32_t& from, int32_t to) {
+    if (from <= to) return ordering.takeOtherRoadMsg(sender, from, to);
+    // The gap runs past INT32_MAX on to INT32_MIN: its first part first.
+    if (SignalMsgPtr filler = ordering.takeOtherRoadMsg(sender, from, INT32_MAX)) return filler;
+    int32_t wrapped = INT32_MIN;
+    SignalMsgPtr filler = ordering.takeOtherRoadMsg(sender, wrapped, to);
+    if (filler) from = wrapped;
+    return filler;
+}
+
 void OrderingWorker::sleepOnePoll() {
     platform::sleepMs(kPollMs);
     ++polls_;
 }
 
+bool OrderingWorker::mayCallTheHost(const SignalMsg& record) const {
+    // A record not parsed yet (from the other road or a query) is not
+    // looked into here: it may.
+    return record.parsed == nullptr || ReceivedSignalProcessor::mayRaiseOrSend(*record.parsed);
+}
+
 void OrderingWorker::handOn(SignalMsgPtr record, SignalMsgQueue& forHost) {
+    faultPoint(FaultStep::orderingRecord);
     const bool consumed = record->parsed ? processor.onSelfDealParsed(*record->parsed)
                                          : processor.onSelfDealRecvMsg(record->content);
     if (consumed) return;  // deleted here

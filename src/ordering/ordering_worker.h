@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/signal_msg.h"
 #include "host/json_codec.h"
@@ -18,6 +19,11 @@ class HistoryQuery;
 class RecvQueue;
 class ReceivedSignalProcessor;
 struct OrderingState;
+
+// to - from as a 32-bit signed serial-number difference (wrapping, never
+// overflowing), and the number after seq (INT32_MAX is followed by INT32_MIN).
+int32_t serialDistance(int32_t from, int32_t to);
+int32_t serialNext(int32_t seq);
 
 class OrderingWorker {
 public:
@@ -34,7 +40,9 @@ public:
     // Signals for the host go to the dispatch queue in batches of at most
     // this many, each with one lock and one semaphore release per record,
     // so that the dispatch worker is not woken for each; a long intake
-    // still reaches the host as it goes.
+    // still reaches the host as it goes. A batch is also handed on early,
+    // before a record whose processing may call the host, so that no
+    // accepted signal waits while a host handler runs on this thread.
     static constexpr size_t kDispatchBatch = 64;
 
     // Thread body: while `running` holds, waits out network outages and
@@ -60,6 +68,16 @@ private:
     // The record to hand on next: the front record, or a gap filler from
     // the other road's cache that goes before it.
     SignalMsgPtr nextInOrder(SignalMsgQueue& intake);
+    // takeOtherRoadMsg over the gap from..to in serial order, which may run
+    // past INT32_MAX; from becomes the number of the filler taken.
+    SignalMsgPtr takeGapFiller(const std::string& sender, int32_t& from, int32_t to);
+    // The duplicate check, then the processing of a record handed on; a
+    // record for the host joins forHost, and forHost goes to the dispatch
+    // queue when it is full.
+    void accept(SignalMsgPtr record, SignalMsgQueue& forHost);
+    // True unless processing the record is known to raise no event and
+    // send nothing; log lines aside.
+    bool mayCallTheHost(const SignalMsg& record) const;
     // Offers the record to the processing; what is for the host joins
     // forHost.
     void handOn(SignalMsgPtr record, SignalMsgQueue& forHost);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "host/entry_guard.h"
 #include "host/host_callbacks.h"
 #include "host/json_codec.h"
 #include "host/kiv_log.h"
@@ -107,7 +108,8 @@ int CustomSignalSender::completeBody(const std::string& body, const std::string&
         KIV_LOG(kLogError, "sendCustomMsgBySignal,base is not object;");
         return kNotSent;
     }
-    for (Json::Value& action : actions) action["kivVersion"] = config.version;
+    const Json::Value version(*config.version.load());
+    for (Json::Value& action : actions) action["kivVersion"] = version;
     bodyText = toJsonText(actions);
     return kSent;
 }
@@ -116,7 +118,10 @@ void CustomSignalSender::sendOtherRoad(const std::string& base, const Json::Valu
     Json::Value envelope(Json::objectValue);
     Json::Value& baseValue = envelope["base"];
     if (parseJsonText(base, baseValue, false) == 0 && memberOf(baseValue, "seq").isNull()) {
-        baseValue["seq"] = static_cast<Json::Int64>(Signal_GetSignalSeq() + 1);
+        // Wraps at INT64_MAX like the service's own 64-bit counter would,
+        // instead of overflowing.
+        const uint64_t next = static_cast<uint64_t>(Signal_GetSignalSeq()) + 1u;
+        baseValue["seq"] = static_cast<Json::Int64>(next);
         KIV_LOG(kLogInfo, "check seq.base=" << base);
     }
     envelope["body"]["actions"] = actions;
@@ -145,6 +150,7 @@ SignalMsgPtr CustomSignalSender::releaseContext(uintptr_t token) {
 void CustomSignalSender::completeSend(int code, const char* msg, uintptr_t token) {
     const SignalMsgPtr context = releaseContext(token);
     if (context == nullptr || context->msgType != kInnerMsgType) return;
+    faultPoint(FaultStep::completion);
     Json::Value payload(Json::objectValue);
     payload["method"] = context->method;
     payload["code"] = code;
@@ -175,8 +181,10 @@ bool addReceiptId(const std::string& base, std::string& body, std::string& recei
 
 void SIGNAL_CALL onCustomSignalSent(int code, const char* msg, const char*, void* context) {
     if (context == nullptr) return;
-    CustomSignalSender* sender = activeSender.load();
-    if (sender != nullptr) sender->completeSend(code, msg, reinterpret_cast<uintptr_t>(context));
+    runGuarded("onCustomSignalSent", [&] {
+        CustomSignalSender* sender = activeSender.load();
+        if (sender != nullptr) sender->completeSend(code, msg, reinterpret_cast<uintptr_t>(context));
+    });
 }
 
 }  // namespace kiv

@@ -1,6 +1,7 @@
 #include "outbound/receipt_msg_manager.h"
 
 #include "core/started_thread.h"
+#include "host/entry_guard.h"
 #include "host/host_callbacks.h"
 #include "host/json_codec.h"
 #include "host/kiv_log.h"
@@ -91,14 +92,14 @@ size_t ReceiptMsgManager::receivedCount() {
 
 void ReceiptMsgManager::runResendWorker() {
     while (resendWait.wait(kResendPassMs)) {
-        resendPass();
+        runGuarded("resend worker", [this] { resendPass(); });
         ++resendPasses_;
     }
 }
 
 void ReceiptMsgManager::runPurgeWorker() {
     while (purgeWait.wait(kPurgePassMs)) {
-        purgePass();
+        runGuarded("purge worker", [this] { purgePass(); });
         ++purgePasses_;
     }
 }
@@ -114,7 +115,9 @@ void ReceiptMsgManager::resendPass() {
     }
     std::list<ReceiptRecord*> done;
     for (ReceiptRecord* record : pending) {
-        if (checkRecord(*record)) done.push_back(record);
+        bool finished = true;  // a record whose check threw is dropped
+        runGuarded("resend worker", [&] { finished = checkRecord(*record); });
+        if (finished) done.push_back(record);
     }
     for (ReceiptRecord* record : done) removePendingReceipt(record);
 }
@@ -125,6 +128,7 @@ bool ReceiptMsgManager::checkRecord(ReceiptRecord& record) {
         return false;
     record.lastSendTime = now;
     if (record.acked.load()) return true;
+    faultPoint(FaultStep::resendRecord);
     ++record.tries;
     if (static_cast<size_t>(record.tries) < record.resendWaits.size()) {
         const std::string method = record.receiptId + "_" + std::to_string(record.tries);
@@ -136,6 +140,7 @@ bool ReceiptMsgManager::checkRecord(ReceiptRecord& record) {
 }
 
 void ReceiptMsgManager::purgePass() {
+    faultPoint(FaultStep::purgePass);
     const uint32_t now = platform::tickCountMs();
     std::list<ReceivedReceipt*> expired;
     {

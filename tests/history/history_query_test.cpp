@@ -37,8 +37,8 @@ class Queries : public kivtest::CoreFixture {
 protected:
     void SetUp() override {
         CoreFixture::SetUp();
-        manager.config.queryScope = "room-5";
-        manager.config.ownUserId = "me";
+        manager.config.queryScope.store("room-5");
+        manager.config.ownUserId.store("me");
     }
 
     // The buffer size that each query call of the function was given.

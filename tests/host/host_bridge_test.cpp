@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +91,43 @@ TEST_F(HostBridge, ReplacingTheCallbackWhileEventsFlowDeliversEachEventOnce) {
     }
     for (std::thread& raiser : raisers) raiser.join();
     EXPECT_EQ(firstCalls.load() + secondCalls.load(), 4 * kPerThread);
+}
+
+// A host function that stays in the call until the registration of null
+// has returned, or a second has passed: with the registration waiting for
+// calls in flight, it always leaves by the second.
+std::atomic<bool> inSlowCall{false};
+std::atomic<bool> nullRegistered{false};
+std::atomic<bool> registeredDuringCall{false};
+void KIV_CALL slowNotify(const char*, const char*, int, int) {
+    inSlowCall = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!nullRegistered.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    registeredDuringCall = nullRegistered.load();
+}
+
+TEST_F(HostBridge, RegisteringNullReturnsOnlyAfterTheCallsInFlightEnded) {
+    HostCallbacks::instance().registerNotifyCallback(&slowNotify);
+    std::thread raiser([] { raiseEvent("e", "{}"); });
+    ASSERT_TRUE(host.waitFor([] { return inSlowCall.load(); }));
+    HostCallbacks::instance().registerNotifyCallback(nullptr);
+    nullRegistered = true;
+    raiser.join();
+    EXPECT_FALSE(registeredDuringCall.load());
+}
+
+void KIV_CALL unregisterFromInside(const char* method, intptr_t value, const void* value2,
+                                   int zero, void* context, int one) {
+    RecordingHost::out(method, value, value2, zero, context, one);
+    HostCallbacks::instance().registerOutMethod(nullptr);
+}
+
+TEST_F(HostBridge, AHostFunctionCanUnregisterFromInsideItsOwnCall) {
+    HostCallbacks::instance().registerOutMethod(&unregisterFromInside);
+    KIV_LOG(kLogInfo, "first");
+    KIV_LOG(kLogInfo, "second");
+    EXPECT_EQ(host.logMessages(), std::vector<std::string>{"first"});
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ class Dispatch : public kivtest::CoreFixture {
 protected:
     void SetUp() override {
         CoreFixture::SetUp();
-        manager.config.ownUserId = "me";
+        manager.config.ownUserId.store("me");
     }
     void TearDown() override {
         manager.stop();

@@ -22,8 +22,8 @@ class Processing : public kivtest::CoreFixture {
 protected:
     void SetUp() override {
         CoreFixture::SetUp();
-        manager.config.ownUserId = "me";
-        manager.config.version = "2.1.1";
+        manager.config.ownUserId.store("me");
+        manager.config.version.store("2.1.1");
     }
 
     bool process(const std::string& text) { return manager.processor.onSelfDealRecvMsg(text); }
@@ -139,7 +139,7 @@ TEST_F(Processing, TimeOfEachSignalRaisesTheLastSignalTime) {
 }
 
 TEST_F(Processing, WithoutAnOwnVersionEveryComparisonIsUnknown) {
-    manager.config.version = "";
+    manager.config.version.store("");
     const struct {
         const char* own;
         const char* received;
@@ -147,7 +147,7 @@ TEST_F(Processing, WithoutAnOwnVersionEveryComparisonIsUnknown) {
     } cases[] = {{"", "2.1.1", 104},      {"2.1.1", "2.1.1", 100}, {"2.1.1", "2.1.1.9", 100},
                  {"2..x.5", "2.0.0", 100}, {"2.1.1", "", 104},      {"2.1.1", "a.b.c", 101}};
     for (const auto& c : cases) {
-        manager.config.version = c.own;
+        manager.config.version.store(c.own);
         EXPECT_EQ(manager.processor.compareVersion(c.received), c.code) << c.own << " " << c.received;
     }
     EXPECT_EQ(splitVersion("2..x.5"), (std::vector<int>{2, 0, 0, 5}));

@@ -45,13 +45,13 @@ protected:
 };
 
 TEST_F(RoomEntry, PassesTheConfigurationAndTheManagerToInit) {
-    manager.config.configText1 = "t1";
-    manager.config.configText2 = "t2";
-    manager.config.configText3 = "t3";
-    manager.config.ownUserId = "teacher";
-    manager.config.configText5 = "t5";
-    manager.config.queryScope = "room-9";
-    manager.config.dimension = "dim";
+    manager.config.configText1.store("t1");
+    manager.config.configText2.store("t2");
+    manager.config.configText3.store("t3");
+    manager.config.ownUserId.store("teacher");
+    manager.config.configText5.store("t5");
+    manager.config.queryScope.store("room-9");
+    manager.config.dimension.store("dim");
     ASSERT_EQ(enter(), 0);
     const auto calls = standinCallsOf("Signal_InitSignal");
     ASSERT_EQ(calls.size(), 1u);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,7 @@ class ReceivePath : public kivtest::CoreFixture {
 protected:
     void SetUp() override {
         CoreFixture::SetUp();
-        manager.config.ownUserId = "me";
+        manager.config.ownUserId.store("me");
         manager.startWork(false);
     }
 
@@ -125,6 +127,32 @@ TEST_F(ReceivePath, TheFirstSignalOfASenderIsInOrderWhateverItsNumber) {
     for (const std::string& line : host.logMessages()) EXPECT_EQ(line.find("AV road"), std::string::npos);
 }
 
+// Numbers compare as 32-bit serial numbers: INT32_MAX is followed by
+// INT32_MIN, and a jump of more than 2^31 - 1 forward is a step back.
+TEST_F(ReceivePath, SequenceNumbersWrapAsSerialNumbers) {
+    const struct {
+        const char* sender;
+        std::vector<int32_t> otherRoad;
+        std::vector<int32_t> serviceRoad;
+        Keys delivered;
+    } cases[] = {
+        {"Z", {INT32_MIN}, {INT32_MAX, INT32_MIN + 1},
+         {"Z_2147483647", "Z_-2147483648", "Z_-2147483647"}},
+        {"Y", {INT32_MAX, INT32_MIN}, {INT32_MAX - 1, INT32_MIN + 1},
+         {"Y_2147483646", "Y_2147483647", "Y_-2147483648", "Y_-2147483647"}},
+        {"R", {}, {-5, INT32_MAX}, {"R_-5", "R_2147483647"}},
+    };
+    for (const auto& c : cases) {
+        host.clear();
+        for (int32_t seq : c.otherRoad) other(c.sender, seq);
+        for (int32_t seq : c.serviceRoad) service(c.sender, seq);
+        settle();
+        EXPECT_EQ(delivered(), c.delivered) << c.sender;
+        for (const std::string& line : host.logMessages())
+            EXPECT_EQ(line.find("AV road"), std::string::npos) << c.sender << ": " << line;
+    }
+}
+
 TEST_F(ReceivePath, RepeatsAreDroppedWithinTheWindowAndPassAfterIt) {
     platform::setTestClockFrozen(true);
     service("A", 1);
@@ -176,6 +204,30 @@ TEST_F(ReceivePath, ConsumedSignalsNeverReachTheHostAsCustomSignals) {
     settle();
     EXPECT_EQ(delivered(), (Keys{"A_3"}));
     EXPECT_EQ(host.eventsNamed("signal_remoteStartClassCallback").size(), 1u);
+}
+
+// A host handler that blocks until the plain signal accepted before its own
+// reaches the host, or a deadline passes.
+std::atomic<bool> plainArrivedWhileBlocked{false};
+void KIV_CALL blockInStartClass(const char* name, const char* payload, int zero1, int zero2) {
+    kivtest::RecordingHost& host = kivtest::RecordingHost::instance();
+    host.notify(name, payload, zero1, zero2);
+    if (std::string(name) != "signal_remoteStartClassCallback") return;
+    plainArrivedWhileBlocked = host.waitFor(
+        [&] { return !host.eventsNamed("signal_onReceiveSignalCallback").empty(); },
+        std::chrono::seconds(5));
+}
+
+TEST_F(ReceivePath, ABlockedHandlerHoldsBackNoSignalAcceptedBeforeIt) {
+    HostCallbacks::instance().notifyCallback.store(&blockInStartClass);
+    startOutage();  // so that one cycle takes all three
+    service("A", 2);
+    manager.intake.recvSignalRoadMsg(R"({"ruIds":[],"suId":"A","seq":3,"t":5,"stype":5001})");
+    service("A", 4);
+    endOutage(1000);
+    settle();
+    EXPECT_TRUE(plainArrivedWhileBlocked.load());
+    EXPECT_EQ(delivered(), (Keys{"A_2", "A_4"}));
 }
 
 TEST_F(ReceivePath, ShortOutageHoldsSignalsBackAndQueriesNothing) {

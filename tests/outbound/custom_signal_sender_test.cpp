@@ -29,7 +29,7 @@ class Sender : public kivtest::CoreFixture {
 protected:
     void SetUp() override {
         CoreFixture::SetUp();
-        manager.config.version = "2.0.1";
+        manager.config.version.store("2.0.1");
         manager.config.useReceipt = false;
     }
 
@@ -161,6 +161,13 @@ TEST_F(Sender, OnlyAMissingOrNullSeqIsStamped) {
         const bool stamped = std::string(c.base) != c.stampedBase;
         EXPECT_EQ(host.logMessages().at(0) == std::string("check seq.base=") + c.base, stamped);
     }
+}
+
+TEST_F(Sender, TheStampAfterTheLargestSequenceNumberWrapsToTheSmallest) {
+    standin_setSignalSeq(INT64_MAX);
+    ASSERT_EQ(send("{}", "[]", 1), 0);
+    const Json::Value envelope = parseJson(otherRoadTexts().at(0));
+    EXPECT_EQ(envelope["base"]["seq"].asInt64(), INT64_MIN);
 }
 
 TEST_F(Sender, RefusedServiceSendReturns10AfterTheOtherRoad) {

@@ -105,7 +105,7 @@ protected:
 };
 
 TEST_F(Invitation, GoesToTheServiceThenToTheInvitedUserAsACustomSignal) {
-    manager.config.version = "3.1";
+    manager.config.version.store("3.1");
     ASSERT_EQ(invite(R"({"data":{"room":"r1"},"priority":5})"), 0);
     const Json::Value args = standinCallsOf("Signal_InviteAVReqNotify").at(0)["args"];
     EXPECT_EQ(args[0].asInt(), 1);

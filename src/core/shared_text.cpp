@@ -1,0 +1,22 @@
+#include "core/shared_text.h"
+
+#include <utility>
+
+namespace kiv {
+
+void SharedText::store(std::string value) {
+    std::shared_ptr<const std::string> replacement =
+        std::make_shared<const std::string>(std::move(value));
+    {
+        std::lock_guard<std::mutex> lock(textMutex);
+        text.swap(replacement);
+    }
+    // The old text is freed here, outside the lock, unless a reader holds it.
+}
+
+std::shared_ptr<const std::string> SharedText::load() const {
+    std::lock_guard<std::mutex> lock(textMutex);
+    return text;
+}
+
+}  // namespace kiv

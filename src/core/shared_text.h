@@ -1,0 +1,38 @@
+// A text setting that a host thread may replace while other threads read it.
+#ifndef KIV_CORE_SHARED_TEXT_H
+#define KIV_CORE_SHARED_TEXT_H
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace kiv {
+
+// Each stored text is immutable; store swaps in a new one and a reader keeps
+// the one it loaded for as long as it holds it. So a reader always sees one
+// whole value, the one of the moment it loaded, however often a setter runs
+// meanwhile. The lock guards only the swap and the copy of the pointer.
+class SharedText {
+public:
+    SharedText() = default;
+    SharedText(const SharedText&) = delete;
+    SharedText& operator=(const SharedText&) = delete;
+
+    // Replaces the text. Any thread.
+    void store(std::string text);
+
+    // The text of this moment, unchanged while the caller holds it. Any thread.
+    std::shared_ptr<const std::string> load() const;
+
+    // A copy of the text of this moment. Any thread.
+    std::string str() const { return *load(); }
+
+private:
+    mutable std::mutex textMutex;
+    std::shared_ptr<const std::string> text =
+        std::make_shared<const std::string>();  // guarded by `textMutex`
+};
+
+}  // namespace kiv
+
+#endif
