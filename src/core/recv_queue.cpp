@@ -2,11 +2,16 @@
 
 #include <iterator>
 
+#include "platform/platform.h"
+
 namespace kiv {
 
 void RecvQueue::append(SignalMsgPtr record) {
+    charge(*record);
+    SignalMsgQueue droppedRecords;  // destroyed after the lock
     std::lock_guard<std::mutex> lock(recvQueueMutex);
     recvQueue.push_back(std::move(record));
+    trim(droppedRecords);
 }
 
 SignalMsgQueue RecvQueue::takeAll() {
@@ -17,9 +22,28 @@ SignalMsgQueue RecvQueue::takeAll() {
 }
 
 void RecvQueue::putInFront(SignalMsgQueue records) {
+    for (SignalMsgPtr& record : records) charge(*record);
+    SignalMsgQueue droppedRecords;
     std::lock_guard<std::mutex> lock(recvQueueMutex);
     recvQueue.insert(recvQueue.begin(), std::make_move_iterator(records.begin()),
                      std::make_move_iterator(records.end()));
+    trim(droppedRecords);
+}
+
+void RecvQueue::charge(SignalMsg& record) {
+    if (!record.heldCharge.charged()) record.heldCharge = BudgetCharge(held, chargeOf(record));
+}
+
+void RecvQueue::trim(SignalMsgQueue& droppedRecords) {
+    uint64_t droppedBytes = 0;
+    while (held.load() > budgetBytes && !recvQueue.empty()) {
+        droppedBytes += recvQueue.front()->heldCharge.chargedBytes();
+        recvQueue.front()->heldCharge.release();
+        droppedRecords.push_back(std::move(recvQueue.front()));
+        recvQueue.pop_front();
+    }
+    if (!droppedRecords.empty())
+        droppedTally.add(droppedRecords.size(), droppedBytes, platform::tickCountMs());
 }
 
 void RecvQueue::clear() {

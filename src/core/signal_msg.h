@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "core/budget_charge.h"
+
 namespace kiv {
 
 // One signal ("custom", "mid" or "midOver") on its way from intake to the
@@ -26,6 +28,9 @@ struct SignalMsg {
     // content parsed, kept by the ordering worker from the keying to the
     // processing; null otherwise.
     std::unique_ptr<Json::Value> parsed;
+    // What the record is charged against the held-signal budget from the
+    // intake queue until the ordering worker hands it on or deletes it.
+    BudgetCharge heldCharge;
 };
 
 using SignalMsgPtr = std::unique_ptr<SignalMsg>;

@@ -1,5 +1,6 @@
 #include "manager/room_entry.h"
 
+#include "core/signal_text_limit.h"
 #include "host/host_callbacks.h"
 #include "host/json_codec.h"
 #include "inbound/notification_relay.h"
@@ -66,6 +67,7 @@ void SIGNAL_CALL ignoreNotification(const char*) {}
 
 void SIGNAL_CALL onServiceSignal(const char* signalJson) {
     if (signalJson == nullptr) return;  // nothing to key or queue
+    if (!signalTextFits(signalJson, kServiceRoad)) return;  // before it is copied
     SignalManager::instance().intake.recvSignalRoadMsg(signalJson);
 }
 

@@ -11,6 +11,7 @@
 #include "host/kiv_log.h"
 #include "inbound/dispatch_queue.h"
 #include "inbound/signal_processing.h"
+#include "ordering/budget_reports.h"
 #include "ordering/ordering_state.h"
 #include "ordering/road_intake.h"
 #include "platform/platform.h"
@@ -57,9 +58,7 @@ bool OrderingWorker::networkCheck() {
 void OrderingWorker::recoverAfterOutage() {
     KIV_LOG(kLogInfo, "duringTime larger than 10s,now do query area msg.");
     platform::sleepMs(kSettleDelayMs);
-    SignalMsgQueue heldBack = recvQueue.takeAll();
-    std::string ignored;
-    history.getAreaMsg(ignored, std::move(heldBack));
+    history.getAreaMsg(recvQueue.takeAll());
 }
 
 void OrderingWorker::expireDuplicateWindow() {
@@ -100,7 +99,7 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
         return takeFront();
     }
     int32_t from = last + 1;
-    if (SignalMsgPtr filler = ordering.takeOtherRoadMsg(sender, from, seq)) {
+    if (SignalMsgPtr filler = ordering.otherRoadCache.takeOtherRoadMsg(sender, from, seq)) {
         known->second = from;
         return filler;  // the revealing record is looked at again next
     }
@@ -109,11 +108,13 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
 }
 
 void OrderingWorker::sleepOnePoll() {
+    reportBudgetBursts(recvQueue, ordering);
     platform::sleepMs(kPollMs);
     ++polls_;
 }
 
 void OrderingWorker::handOn(SignalMsgPtr record, SignalMsgQueue& forHost) {
+    record->heldCharge.release();  // no longer held for ordering
     const bool consumed = record->parsed ? processor.onSelfDealParsed(*record->parsed)
                                          : processor.onSelfDealRecvMsg(record->content);
     if (consumed) return;  // deleted here
