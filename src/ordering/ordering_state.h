@@ -14,14 +14,16 @@
 #include "core/memory_budget.h"
 #include "core/signal_msg.h"
 #include "ordering/other_road_cache.h"
+#include "ordering/seq_map.h"
 
 namespace kiv {
 
 struct OrderingState {
     using KeyWindow = std::map<std::string, int64_t>;
 
-    explicit OrderingState(size_t keyWindowBudgetBytes = budget::kKeyWindowBudgetBytes)
-        : keyWindowBudgetBytes(keyWindowBudgetBytes) {}
+    explicit OrderingState(size_t keyWindowBudgetBytes = budget::kKeyWindowBudgetBytes,
+                           size_t seqMapBudgetBytes = budget::kSeqMapBudgetBytes)
+        : lastSeqMap(seqMapBudgetBytes), keyWindowBudgetBytes(keyWindowBudgetBytes) {}
 
     // Signal key to the local time (ms) it was handed on; ordering worker only.
     // Changed only through rememberKey, expireKeys and forgetKeys, which keep
@@ -60,7 +62,7 @@ struct OrderingState {
     OtherRoadCache otherRoadCache;
 
     // Per sender id, the last sequence number handed on; ordering worker only.
-    std::map<std::string, int32_t> lastSeqMap;
+    SeqMap lastSeqMap;
 
 private:
     // The window's keys ordered by their time, so that expiry costs what it

@@ -92,15 +92,15 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
     if (pieces.size() != 2) return takeFront();
     const std::string& sender = pieces[0];
     const int32_t seq = static_cast<int32_t>(std::atol(pieces[1].c_str()));
-    const auto known = ordering.lastSeqMap.emplace(sender, seq).first;
-    const int32_t last = known->second;
+    int32_t& known = ordering.lastSeqMap.lastFor(sender, seq);
+    const int32_t last = known;
     if (int64_t{seq} - last <= 1) {
-        known->second = seq;
+        known = seq;
         return takeFront();
     }
     int32_t from = last + 1;
     if (SignalMsgPtr filler = ordering.otherRoadCache.takeOtherRoadMsg(sender, from, seq)) {
-        known->second = from;
+        known = from;
         return filler;  // the revealing record is looked at again next
     }
     KIV_LOG(kLogInfo, "AV road can't find msg,seq is between " << from << " and " << seq);

@@ -172,6 +172,28 @@ TEST_F(Budgets, DuplicateWindowPastItsBudgetForgetsTheOldestKeysEarly) {
                                        " bytes: forgot the 5 oldest keys before their 30 s."});
 }
 
+TEST_F(Budgets, SequenceMapPastItsBudgetForgetsTheSenderHeardFromLongestAgo) {
+    const size_t senderCharge = 2 + budget::kKeyOverheadBytes;
+    OrderingState state(budget::kKeyWindowBudgetBytes, 3 * senderCharge);
+    state.lastSeqMap.set("s1", 5);
+    state.lastSeqMap.set("s2", 5);
+    state.lastSeqMap.set("s3", 5);
+    EXPECT_EQ(state.lastSeqMap.lastFor("s1", 9), 5) << "heard again, and not renumbered";
+    state.lastSeqMap.set("s4", 1);
+    EXPECT_EQ(state.lastSeqMap.count("s2"), 0u);
+    EXPECT_EQ(state.lastSeqMap.size(), 3u);
+    EXPECT_EQ(state.lastSeqMap.bytes(), 3 * senderCharge);
+    EXPECT_EQ(state.lastSeqMap.lastFor("s2", 12), 12) << "a forgotten sender starts afresh";
+
+    endBursts();
+    RecvQueue queue;
+    reportBudgetBursts(queue, state);
+    EXPECT_EQ(errorLines("lastSeqMap"),
+              std::vector<std::string>{"lastSeqMap over its budget of " +
+                                       std::to_string(3 * senderCharge) +
+                                       " bytes: forgot the 2 senders heard from longest ago."});
+}
+
 TEST_F(Budgets, TextsOverTheSizeLimitAreDroppedOnBothRoadsWithALine) {
     const std::string atLimit = paddedSignal("u", 1, budget::kMaxSignalTextBytes);
     const std::string overLimit = paddedSignal("u", 2, budget::kMaxSignalTextBytes + 1);
