@@ -31,14 +31,14 @@ void RecvQueue::putInFront(SignalMsgQueue records) {
 }
 
 void RecvQueue::charge(SignalMsg& record) {
-    if (!record.heldCharge.charged()) record.heldCharge = BudgetCharge(held, chargeOf(record));
+    if (!record.charge.charged()) record.charge = BudgetCharge(held, chargeOf(record));
 }
 
 void RecvQueue::trim(SignalMsgQueue& droppedRecords) {
     uint64_t droppedBytes = 0;
     while (held.load() > budgetBytes && !recvQueue.empty()) {
-        droppedBytes += recvQueue.front()->heldCharge.chargedBytes();
-        recvQueue.front()->heldCharge.release();
+        droppedBytes += recvQueue.front()->charge.chargedBytes();
+        recvQueue.front()->charge.release();
         droppedRecords.push_back(std::move(recvQueue.front()));
         recvQueue.pop_front();
     }

@@ -28,9 +28,10 @@ struct SignalMsg {
     // content parsed, kept by the ordering worker from the keying to the
     // processing; null otherwise.
     std::unique_ptr<Json::Value> parsed;
-    // What the record is charged against the held-signal budget from the
-    // intake queue until the ordering worker hands it on or deletes it.
-    BudgetCharge heldCharge;
+    // What the record is charged against the budget of the store that holds
+    // it: the held signals from the intake queue until the ordering worker
+    // hands it on, then the dispatch queue until it is delivered.
+    BudgetCharge charge;
 };
 
 using SignalMsgPtr = std::unique_ptr<SignalMsg>;

@@ -75,7 +75,10 @@ void OrderingWorker::orderIntake(SignalMsgQueue& intake) {
         }
         ordering.rememberKey(record->signalKey, platform::localTimeMs());
         handOn(std::move(record), forHost);
-        if (forHost.size() >= kDispatchBatch) dispatchQueue.appendAll(forHost);
+        if (forHost.size() >= kDispatchBatch) {
+            waitForDispatchRoom();
+            dispatchQueue.appendAll(forHost);
+        }
     }
     dispatchQueue.appendAll(forHost);
 }
@@ -107,6 +110,12 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
     return takeFront();
 }
 
+// A host slow to return from its callback holds the signals back here, in
+// the held budget, instead of in the dispatch queue.
+void OrderingWorker::waitForDispatchRoom() {
+    while (!dispatchQueue.hasRoom() && running.load()) sleepOnePoll();
+}
+
 void OrderingWorker::sleepOnePoll() {
     reportBudgetBursts(recvQueue, ordering);
     platform::sleepMs(kPollMs);
@@ -114,7 +123,7 @@ void OrderingWorker::sleepOnePoll() {
 }
 
 void OrderingWorker::handOn(SignalMsgPtr record, SignalMsgQueue& forHost) {
-    record->heldCharge.release();  // no longer held for ordering
+    record->charge.release();  // no longer held for ordering
     const bool consumed = record->parsed ? processor.onSelfDealParsed(*record->parsed)
                                          : processor.onSelfDealRecvMsg(record->content);
     if (consumed) return;  // deleted here

@@ -10,6 +10,7 @@
 #include "core/recv_queue.h"
 #include "core/signal_text_limit.h"
 #include "core_fixture.h"
+#include "inbound/dispatch_queue.h"
 #include "manager/signal_manager.h"
 #include "ordering/budget_reports.h"
 #include "ordering/ordering_state.h"
@@ -84,6 +85,21 @@ TEST_F(Budgets, HeldSignalsPastTheBudgetLoseTheOldestQueuedWithOneLine) {
     taken.clear();
     queue.clear();
     EXPECT_EQ(queue.heldBytes(), 0u) << "every charge is handed back";
+}
+
+TEST_F(Budgets, DispatchQueueHasRoomAgainOnlyOnceTheHostHasARecord) {
+    const std::string text(100, 'x');
+    DispatchQueue queue(2 * (text.size() + budget::kRecordOverheadBytes));
+    SignalMsgQueue records;
+    for (int i = 0; i < 3; ++i) records.push_back(recordOf(text));
+    queue.appendAll(records);
+    EXPECT_FALSE(queue.hasRoom());
+    SignalMsgPtr beingDelivered = queue.takeFront();
+    EXPECT_FALSE(queue.hasRoom()) << "a record being delivered still counts";
+    beingDelivered.reset();
+    EXPECT_TRUE(queue.hasRoom());
+    queue.clear();
+    EXPECT_EQ(queue.bytes(), 0u);
 }
 
 TEST_F(Budgets, HeldSignalsHandedOnOrDroppedAsRepeatsLeaveTheBudget) {
@@ -230,6 +246,24 @@ TEST_F(Budgets, HistoryRepliesLoseOnlyTheTextsOverTheSizeLimit) {
     for (const SignalMsgPtr& record : manager.recv.takeAll()) keys.push_back(record->signalKey);
     EXPECT_EQ(keys, (std::vector<std::string>{"p_1", "p_3"}));
     EXPECT_EQ(errorLines("Signal text").size(), 2u) << "one line per dropped text";
+}
+
+TEST_F(Budgets, HistoryQueryStopsPagingAtItsResultBudget) {
+    // 3 000 stored signals of 12 KiB: pages of 6 MiB, each within the reply
+    // buffer's ceiling, the sixth past the mid query's 32 MiB.
+    const size_t textBytes = 12 * budget::kKiB;
+    for (int seq = 1; seq <= 3000; ++seq)
+        standin_addHistory(paddedSignal("p", seq, textBytes).c_str(), 1000 + seq);
+    const size_t pageCharge = 500 * (textBytes + budget::kRecordOverheadBytes);
+    ASSERT_LT(5 * pageCharge, budget::kMidResultBudgetBytes);
+    ASSERT_GT(6 * pageCharge, budget::kMidResultBudgetBytes);
+    std::string out;
+    ASSERT_EQ(manager.history.getMidMsg(out), 0) << "what was collected is the result";
+    EXPECT_EQ(kivtest::parseJson(out).size(), 5u);
+    EXPECT_EQ(errorLines("getMidMsg"),
+              std::vector<std::string>{"getMidMsg::QuerySignalling=>pageNum=6,result over its "
+                                       "budget of 33554432 bytes, query ends."});
+    standin_clearHistory();
 }
 
 }  // namespace
