@@ -79,6 +79,7 @@ bool parseOptions(const std::vector<std::string>& args, DemoOptions& options, st
         {"--json", [&] { options.json = true; }},
         {"--lesson", [&] { options.lesson = true; }},
         {"--sweep", [&] { options.sweep = true; }},
+        {"--flood", [&] { options.flood = true; }},
         {"--no-outage", [&] { room.outages.clear(); outagesGiven = true; }},
         {"--no-other-road", [&] { room.otherRoadCarries = false; }},
         {"--help", [&] { options.help = true; }},
@@ -123,7 +124,9 @@ const char* usageText() {
            "  --json               the report as JSON\n"
            "  --lesson             a short scripted lesson instead\n"
            "  --sweep              delivery against loss rate, both roads and service road alone:\n"
-           "                       writes <prefix>.csv and <prefix>.svg (--sweep-prefix)\n";
+           "                       writes <prefix>.csv and <prefix>.svg (--sweep-prefix)\n"
+           "  --flood              the memory bounds instead: 3 000 000 signals during an outage\n"
+           "                       and 100 000 invented senders of 64 KiB copies\n";
 }
 
 }  // namespace classroom

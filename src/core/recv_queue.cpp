@@ -30,11 +30,33 @@ void RecvQueue::putInFront(SignalMsgQueue records) {
     trim(droppedRecords);
 }
 
+void RecvQueue::putInFront(SignalMsgQueue kept, SignalMsgQueue waiting) {
+    for (SignalMsgPtr& record : kept) charge(*record);
+    for (SignalMsgPtr& record : waiting) charge(*record);
+    SignalMsgQueue droppedRecords;
+    std::lock_guard<std::mutex> lock(recvQueueMutex);
+    uint64_t droppedBytes = 0;
+    while (held.load() > budgetBytes && !waiting.empty()) {
+        droppedBytes += waiting.front()->charge.chargedBytes();
+        waiting.front()->charge.release();
+        droppedRecords.push_back(std::move(waiting.front()));
+        waiting.pop_front();
+    }
+    if (!droppedRecords.empty())
+        droppedTally.add(droppedRecords.size(), droppedBytes, platform::tickCountMs());
+    recvQueue.insert(recvQueue.begin(), std::make_move_iterator(waiting.begin()),
+                     std::make_move_iterator(waiting.end()));
+    recvQueue.insert(recvQueue.begin(), std::make_move_iterator(kept.begin()),
+                     std::make_move_iterator(kept.end()));
+    trim(droppedRecords);
+}
+
 void RecvQueue::charge(SignalMsg& record) {
     if (!record.charge.charged()) record.charge = BudgetCharge(held, chargeOf(record));
 }
 
 void RecvQueue::trim(SignalMsgQueue& droppedRecords) {
+    const size_t before = droppedRecords.size();
     uint64_t droppedBytes = 0;
     while (held.load() > budgetBytes && !recvQueue.empty()) {
         droppedBytes += recvQueue.front()->charge.chargedBytes();
@@ -42,8 +64,8 @@ void RecvQueue::trim(SignalMsgQueue& droppedRecords) {
         droppedRecords.push_back(std::move(recvQueue.front()));
         recvQueue.pop_front();
     }
-    if (!droppedRecords.empty())
-        droppedTally.add(droppedRecords.size(), droppedBytes, platform::tickCountMs());
+    if (droppedRecords.size() > before)
+        droppedTally.add(droppedRecords.size() - before, droppedBytes, platform::tickCountMs());
 }
 
 void RecvQueue::clear() {

@@ -35,6 +35,11 @@ public:
     // Puts records ahead of everything queued, keeping their order.
     void putInFront(SignalMsgQueue records);
 
+    // Puts kept and then waiting ahead of everything queued. Past the budget
+    // the oldest of waiting go first: an area query's result (kept) stands
+    // for the service's history, which also holds what waited.
+    void putInFront(SignalMsgQueue kept, SignalMsgQueue waiting);
+
     // Destroys every record.
     void clear();
 

@@ -262,6 +262,7 @@ void HistoryQuery::mergeAreaResult(Json::Value& pages, SignalMsgQueue heldBack) 
     }
     SignalMsgQueue waiting = std::move(heldBack);
     for (SignalMsgPtr& arrived : recvQueue.takeAll()) waiting.push_back(std::move(arrived));
+    SignalMsgQueue notInResult;
     for (SignalMsgPtr& record : waiting) {
         Json::Value signal;
         std::string sender;
@@ -269,9 +270,10 @@ void HistoryQuery::mergeAreaResult(Json::Value& pages, SignalMsgQueue heldBack) 
         if (reader.parse(record->content, signal, false) == 0 &&
             mergeKeyOf(signal, sender, key) && resultKeys.count(key) != 0)
             continue;  // the result's copy takes its place
-        merged.push_back(std::move(record));
+        notInResult.push_back(std::move(record));
     }
-    recvQueue.putInFront(std::move(merged));
+    // Past the held budget the waiting signals give way to the result.
+    recvQueue.putInFront(std::move(merged), std::move(notInResult));
 }
 
 }  // namespace kiv

@@ -87,6 +87,22 @@ TEST_F(Budgets, HeldSignalsPastTheBudgetLoseTheOldestQueuedWithOneLine) {
     EXPECT_EQ(queue.heldBytes(), 0u) << "every charge is handed back";
 }
 
+TEST_F(Budgets, AnAreaResultPastTheHeldBudgetPushesOutTheOldestWaitingSignals) {
+    const std::string text(100, 'x');
+    const size_t charge = text.size() + 1 + budget::kRecordOverheadBytes;
+    RecvQueue queue(6 * charge);
+    queue.append(recordOf(text + "n"));  // arrived after the merge
+    SignalMsgQueue result;
+    SignalMsgQueue waiting;
+    for (char tag : {'a', 'b', 'c'}) result.push_back(recordOf(text + tag));
+    for (char tag : {'1', '2', '3', '4'}) waiting.push_back(recordOf(text + tag));
+    queue.putInFront(std::move(result), std::move(waiting));
+    std::string order;
+    for (const SignalMsgPtr& record : queue.takeAll()) order += record->content.back();
+    EXPECT_EQ(order, "abc34n") << "the result first, then the newest that waited";
+    EXPECT_EQ(queue.dropped().lifetime(), (BurstTally::Totals{2, 2 * charge}));
+}
+
 TEST_F(Budgets, DispatchQueueHasRoomAgainOnlyOnceTheHostHasARecord) {
     const std::string text(100, 'x');
     DispatchQueue queue(2 * (text.size() + budget::kRecordOverheadBytes));
