@@ -200,7 +200,8 @@ int runFlood(const FloodOptions& options) {
                 options.signals, megabytes(floodBytes), floodSeconds);
     std::printf("  other road:   %d invented senders, one %zu-byte copy each (%.0f MB), in %.1f s\n",
                 options.senders, options.copyBytes,
-                megabytes(options.copyBytes * static_cast<size_t>(options.senders)), copiesSeconds);
+                static_cast<double>(options.copyBytes) * options.senders / (1024.0 * 1024.0),
+                copiesSeconds);
     std::printf("  outage:       %.1f s; then %d stored signals for the area query\n", outageSeconds,
                 options.history);
     std::printf("  process memory: %.0f MB before; at most %.0f MB during the flood, %.0f MB during\n"

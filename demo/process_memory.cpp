@@ -2,7 +2,6 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-#include <psapi.h>
 #else
 #include <cstdio>
 #include <unistd.h>
@@ -12,13 +11,19 @@ namespace kivhost {
 
 size_t processMemoryBytes() {
 #if defined(_WIN32)
-    PROCESS_MEMORY_COUNTERS_EX counters = {};
-    counters.cb = sizeof counters;
-    if (!K32GetProcessMemoryInfo(GetCurrentProcess(),
-                                 reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                                 sizeof counters))
-        return 0;
-    return counters.PrivateUsage;
+    // The committed private regions of the address space: the heaps and the
+    // threads' stacks, what the process itself allocated. (Wine's process
+    // counters leave the private bytes at 0.)
+    size_t committed = 0;
+    const char* address = nullptr;
+    MEMORY_BASIC_INFORMATION region;
+    while (VirtualQuery(address, &region, sizeof region) == sizeof region) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) committed += region.RegionSize;
+        const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+        if (next <= address) break;
+        address = next;
+    }
+    return committed;
 #else
     FILE* statm = std::fopen("/proc/self/statm", "r");
     if (statm == nullptr) return 0;

@@ -6,8 +6,8 @@
 
 namespace kivhost {
 
-// Bytes of memory the process holds now: private bytes on Windows, the
-// resident set on Linux. 0 when the system does not say.
+// Bytes of memory the process holds now: its committed private memory on
+// Windows, its resident set on Linux. 0 when the system does not say.
 size_t processMemoryBytes();
 
 }  // namespace kivhost

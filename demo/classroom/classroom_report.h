@@ -43,6 +43,7 @@ struct ClassroomReport {
     int64_t receiptsLostAlthoughAnswered = 0;
     int64_t receiptsUnresolved = 0;
     int64_t slowestReceiptResultMs = 0;  // from the first send to the result
+    std::vector<std::string> boundLines;  // the library's lines of a memory bound reached
 
     // No duplicate delivered and nothing missing that the library had.
     bool guaranteeHeld() const { return duplicatesDelivered == 0 && lostWithMeans == 0; }

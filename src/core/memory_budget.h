@@ -53,7 +53,8 @@ constexpr size_t kHeldSignalBudgetBytes = 128 * kMiB;
 constexpr size_t kOtherRoadCacheBudgetBytes = 32 * kMiB;
 // Senders the cache keeps copies of: a room of up to 4 096 participants.
 constexpr size_t kOtherRoadCacheSenderBudget = 4096;
-// What a sender's entry costs besides its copies and its id.
+// What a sender's entry costs besides its id (and, in the cache, its
+// copies): the map node, the node of the recency list, allocator headers.
 constexpr size_t kSenderEntryOverheadBytes = 128;
 
 // The duplicate window: a key costs its text and about 100 bytes of index
@@ -65,9 +66,9 @@ constexpr size_t kKeyOverheadBytes = 100;
 constexpr size_t kKeyWindowBudgetBytes = 64 * kMiB;
 
 // The last sequence number of each sender seen on the service road: a
-// sender costs its id and about 100 bytes. 8 MiB is some 75 000 senders of
-// short ids; past it the sender not heard from for the longest time is
-// forgotten, and its next signal is taken as its first.
+// sender is charged its id and kSenderEntryOverheadBytes. 8 MiB is some
+// 60 000 senders of short ids; past it the sender not heard from for the
+// longest time is forgotten, and its next signal is taken as its first.
 constexpr size_t kSeqMapBudgetBytes = 8 * kMiB;
 
 // Signals waiting for the host's notify callback: while the dispatch queue

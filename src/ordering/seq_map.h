@@ -47,7 +47,7 @@ private:
     };
 
     static size_t chargeOf(const std::string& senderId) {
-        return senderId.size() + budget::kKeyOverheadBytes;
+        return senderId.size() + budget::kSenderEntryOverheadBytes;
     }
 
     const size_t budgetBytes;

@@ -205,7 +205,7 @@ TEST_F(Budgets, DuplicateWindowPastItsBudgetForgetsTheOldestKeysEarly) {
 }
 
 TEST_F(Budgets, SequenceMapPastItsBudgetForgetsTheSenderHeardFromLongestAgo) {
-    const size_t senderCharge = 2 + budget::kKeyOverheadBytes;
+    const size_t senderCharge = 2 + budget::kSenderEntryOverheadBytes;
     OrderingState state(budget::kKeyWindowBudgetBytes, 3 * senderCharge);
     state.lastSeqMap.set("s1", 5);
     state.lastSeqMap.set("s2", 5);
