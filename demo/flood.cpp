@@ -157,7 +157,7 @@ int runFlood(const FloodOptions& options) {
             standin_deliverSignal(text.c_str());
         }
         standin_waitIdle(60000);
-        peak.sample();
+        if ((first / kChunk) % 10 == 0) peak.sample();
     }
     const double floodSeconds = secondsSince(outageStart);
     const size_t floodPeak = peak.take();

@@ -6,7 +6,7 @@
 // transient copies included.
 //
 // Sizes are sized from a normal room: 200 participants sending 20 signals a
-// second each (4 000 a second), signals of 150 to 300 bytes (the classroom
+// second each (4 000 a second), signals of 150 to 250 bytes (the classroom
 // run's are 120 to 170), a 60 s outage. Such a room holds 240 000 signals
 // when the network returns, the area query brings back about as many, and
 // the duplicate window then takes both within seconds; none of it reaches a
@@ -42,13 +42,14 @@ constexpr size_t kRecordOverheadBytes = 256;
 
 // Service-road signals held for the ordering worker: in the intake queue,
 // in the worker's hands, and held back over an area query. The normal
-// room's 60 s outage charges 240 000 x (300 + 256) B = 127 MiB at most. At
-// the budget the oldest held signals are dropped (one level-1 line a burst);
-// after an outage of 10 s or more the area query recovers them.
+// room's 60 s outage charges 240 000 x (250 + 256) B = 116 MiB at most, the
+// seconds of settling and querying after it 6 MiB more. At the budget the
+// oldest held signals are dropped (one level-1 line a burst); after an
+// outage of 10 s or more the area query recovers them from the history.
 constexpr size_t kHeldSignalBudgetBytes = 128 * kMiB;
 
 // The other road's cache of copies for gap filling. A normal room keeps at
-// most 200 senders x 30 copies x 556 B = 3.2 MiB, so 32 MiB is ten times
+// most 200 senders x 30 copies x 506 B = 2.9 MiB, so 32 MiB is ten times
 // that; past it the copies least likely to fill a gap go first.
 constexpr size_t kOtherRoadCacheBudgetBytes = 32 * kMiB;
 // Senders the cache keeps copies of: a room of up to 4 096 participants.
@@ -84,7 +85,7 @@ constexpr size_t kDispatchBudgetBytes = 16 * kMiB;
 constexpr size_t kMaxReplyBufferBytes = 8 * kMiB;
 
 // What the area query collects, charged as held records are: the result of
-// the normal room's 60 s outage (240 000 signals, at most 127 MiB) stays
+// the normal room's 60 s outage (240 000 signals, at most 116 MiB) stays
 // below it. Paging stops at it with a level-1 line.
 constexpr size_t kAreaResultBudgetBytes = 128 * kMiB;
 

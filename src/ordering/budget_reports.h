@@ -11,7 +11,7 @@ class RecvQueue;
 struct OrderingState;
 
 // A burst ends once its store has let go of nothing for this long.
-constexpr uint32_t kBudgetBurstQuietMs = 1000;
+constexpr uint32_t kBudgetBurstQuietMs = 2000;
 
 // Logs each burst that has ended since the last call. The ordering worker
 // calls it once a poll, also while it waits for the network.
