@@ -72,6 +72,15 @@ constexpr size_t kKeyWindowBudgetBytes = 64 * kMiB;
 // longest time is forgotten, and its next signal is taken as its first.
 constexpr size_t kSeqMapBudgetBytes = 8 * kMiB;
 
+// The receipt ids seen in the last 10 s, each charged its text and 128 bytes
+// (the record, its list node, its index entry). A classroom sees a few a
+// second; 4 MiB holds some 25 000 of the 38-character ids. Past it the
+// oldest are forgotten early: a repeat of one may then be answered twice,
+// which is the lesser harm than refusing a new id, which would drop a live
+// signal.
+constexpr size_t kReceiptIdOverheadBytes = 128;
+constexpr size_t kReceivedReceiptBudgetBytes = 4 * kMiB;
+
 // Signals waiting for the host's notify callback: while the dispatch queue
 // charges more, the ordering worker waits before it hands on more, so a host
 // slow to return holds signals back in the held budget instead. 16 MiB is
@@ -104,14 +113,16 @@ constexpr size_t kMidResultBudgetBytes = 32 * kMiB;
 //   its pages are collected (the budget), then written out as one text,
 //   parsed again and made into records page by page: the budget twice over
 //   at its peak.
-// - The cache and the window and the sequence map at their budgets.
+// - The cache, the window, the sequence map and the receipt ids at their
+//   budgets.
 // - The dispatch queue while the ordering worker waits for the host.
 // - Per text in flight: each road's entry copies a text at most twice.
 constexpr size_t kPageInFlightBytes = 3 * kMaxReplyBufferBytes;
 constexpr size_t kWorstCaseBytes =
     kHeldSignalBudgetBytes + kAreaResultBudgetBytes + 2 * kMidResultBudgetBytes +
     2 * kPageInFlightBytes + kOtherRoadCacheBudgetBytes + kKeyWindowBudgetBytes +
-    kSeqMapBudgetBytes + kDispatchBudgetBytes + 4 * kMaxSignalTextBytes;
+    kSeqMapBudgetBytes + kDispatchBudgetBytes + kReceivedReceiptBudgetBytes +
+    4 * kMaxSignalTextBytes;
 
 // The ceiling the budgets must keep within, leaving the host most of its
 // 2 GB address space.
