@@ -8,10 +8,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/memory_budget.h"
 #include "core/recv_queue.h"
 #include "core/server_time.h"
 #include "core/signal_config.h"
-#include "core/memory_budget.h"
 #include "core/signal_keys.h"
 #include "core/signal_text_limit.h"
 #include "host/host_callbacks.h"
