@@ -11,7 +11,7 @@ void RecvQueue::append(SignalMsgPtr record) {
     SignalMsgQueue droppedRecords;  // destroyed after the lock
     std::lock_guard<std::mutex> lock(recvQueueMutex);
     recvQueue.push_back(std::move(record));
-    trim(droppedRecords);
+    dropOldest(recvQueue, droppedRecords);
 }
 
 SignalMsgQueue RecvQueue::takeAll() {
@@ -22,12 +22,7 @@ SignalMsgQueue RecvQueue::takeAll() {
 }
 
 void RecvQueue::putInFront(SignalMsgQueue records) {
-    for (SignalMsgPtr& record : records) charge(*record);
-    SignalMsgQueue droppedRecords;
-    std::lock_guard<std::mutex> lock(recvQueueMutex);
-    recvQueue.insert(recvQueue.begin(), std::make_move_iterator(records.begin()),
-                     std::make_move_iterator(records.end()));
-    trim(droppedRecords);
+    putInFront(std::move(records), SignalMsgQueue());
 }
 
 void RecvQueue::putInFront(SignalMsgQueue kept, SignalMsgQueue waiting) {
@@ -35,34 +30,26 @@ void RecvQueue::putInFront(SignalMsgQueue kept, SignalMsgQueue waiting) {
     for (SignalMsgPtr& record : waiting) charge(*record);
     SignalMsgQueue droppedRecords;
     std::lock_guard<std::mutex> lock(recvQueueMutex);
-    uint64_t droppedBytes = 0;
-    while (held.load() > budgetBytes && !waiting.empty()) {
-        droppedBytes += waiting.front()->charge.chargedBytes();
-        waiting.front()->charge.release();
-        droppedRecords.push_back(std::move(waiting.front()));
-        waiting.pop_front();
-    }
-    if (!droppedRecords.empty())
-        droppedTally.add(droppedRecords.size(), droppedBytes, platform::tickCountMs());
+    dropOldest(waiting, droppedRecords);
     recvQueue.insert(recvQueue.begin(), std::make_move_iterator(waiting.begin()),
                      std::make_move_iterator(waiting.end()));
     recvQueue.insert(recvQueue.begin(), std::make_move_iterator(kept.begin()),
                      std::make_move_iterator(kept.end()));
-    trim(droppedRecords);
+    dropOldest(recvQueue, droppedRecords);
 }
 
 void RecvQueue::charge(SignalMsg& record) {
     if (!record.charge.charged()) record.charge = BudgetCharge(held, chargeOf(record));
 }
 
-void RecvQueue::trim(SignalMsgQueue& droppedRecords) {
+void RecvQueue::dropOldest(SignalMsgQueue& from, SignalMsgQueue& droppedRecords) {
     const size_t before = droppedRecords.size();
     uint64_t droppedBytes = 0;
-    while (held.load() > budgetBytes && !recvQueue.empty()) {
-        droppedBytes += recvQueue.front()->charge.chargedBytes();
-        recvQueue.front()->charge.release();
-        droppedRecords.push_back(std::move(recvQueue.front()));
-        recvQueue.pop_front();
+    while (held.load() > budgetBytes && !from.empty()) {
+        droppedBytes += from.front()->charge.chargedBytes();
+        from.front()->charge.release();
+        droppedRecords.push_back(std::move(from.front()));
+        from.pop_front();
     }
     if (droppedRecords.size() > before)
         droppedTally.add(droppedRecords.size() - before, droppedBytes, platform::tickCountMs());

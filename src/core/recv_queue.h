@@ -57,10 +57,10 @@ private:
     // Charges a record that is not charged yet (one held back over an area
     // query still is).
     void charge(SignalMsg& record);
-    // Drops queued records from the front while the budget is exceeded; they
-    // join droppedRecords, to be destroyed outside the lock.
+    // Drops records from the front of from while the budget is exceeded;
+    // they join droppedRecords, to be destroyed outside the lock.
     // REQUIRES: `recvQueueMutex` held.
-    void trim(SignalMsgQueue& droppedRecords);
+    void dropOldest(SignalMsgQueue& from, SignalMsgQueue& droppedRecords);
 
     const size_t budgetBytes;
     std::atomic<size_t> held{0};  // changed through the records' charges
