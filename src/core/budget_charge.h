@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 namespace kiv {
 
@@ -51,7 +50,7 @@ private:
 // What a store let go at its budget, summed over a burst: the store adds as
 // it lets go, and a reporter takes the totals once the store has let go of
 // nothing for a quiet spell, so that a flood gives one log line, not one a
-// record. Any thread.
+// record. Any thread; lock-free, so that a store may add under its own lock.
 class BurstTally {
 public:
     struct Totals {
@@ -70,13 +69,14 @@ public:
     bool takeEnded(uint32_t nowTick, uint32_t quietMs, Totals& totals);
 
     // Everything let go so far, bursts reported or not.
-    Totals lifetime();
+    Totals lifetime() const { return {everythingItems.load(), everythingBytes.load()}; }
 
 private:
-    std::mutex tallyMutex;
-    Totals open;          // guarded by `tallyMutex`
-    Totals everything;    // guarded by `tallyMutex`
-    uint32_t lastAdd = 0; // guarded by `tallyMutex`
+    std::atomic<uint64_t> openItems{0};
+    std::atomic<uint64_t> openBytes{0};
+    std::atomic<uint64_t> everythingItems{0};
+    std::atomic<uint64_t> everythingBytes{0};
+    std::atomic<uint32_t> lastAdd{0};
 };
 
 }  // namespace kiv
