@@ -5,7 +5,7 @@
 // library's own memory under kLibraryCeilingBytes in the worst case,
 // transient copies included.
 //
-// Sizes are sized from a normal room: 200 participants sending 20 signals a
+// The budgets are sized from a normal room: 200 participants sending 20 signals a
 // second each (4 000 a second), signals of 150 to 250 bytes (the classroom
 // run's are 120 to 170), a 60 s outage. Such a room holds 240 000 signals
 // when the network returns, the area query brings back about as many, and
@@ -117,6 +117,7 @@ constexpr size_t kMidResultBudgetBytes = 32 * kMiB;
 //   budgets.
 // - The dispatch queue while the ordering worker waits for the host.
 // - Per text in flight: each road's entry copies a text at most twice.
+// Together 492.25 MiB.
 constexpr size_t kPageInFlightBytes = 3 * kMaxReplyBufferBytes;
 constexpr size_t kWorstCaseBytes =
     kHeldSignalBudgetBytes + kAreaResultBudgetBytes + 2 * kMidResultBudgetBytes +
