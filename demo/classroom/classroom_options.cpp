@@ -81,6 +81,7 @@ bool parseOptions(const std::vector<std::string>& args, DemoOptions& options, st
         {"--json", [&] { options.json = true; }},
         {"--lesson", [&] { options.lesson = true; }},
         {"--sweep", [&] { options.sweep = true; }},
+        {"--flood", [&] { options.flood = true; }},
         {"--no-outage", [&] { room.outages.clear(); outagesGiven = true; }},
         {"--no-other-road", [&] { room.otherRoadCarries = false; }},
         {"--help", [&] { options.help = true; }},
@@ -138,7 +139,9 @@ const char* usageText() {
            "                       duplication and reordering act at each participant's edge;\n"
            "                       outage k closes the broker connection of participant k+2\n"
            "  --restart-server AT  restart the local broker AT seconds in, its store kept\n"
-           "  --ledgers DIR        keep the participants' ledgers in DIR\n";
+           "  --ledgers DIR        keep the participants' ledgers in DIR\n"
+           "  --flood              the memory bounds instead: 3 000 000 signals during an outage\n"
+           "                       and 100 000 invented senders of 64 KiB copies\n";
 }
 
 }  // namespace classroom
