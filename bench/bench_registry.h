@@ -18,6 +18,7 @@ void registerReceiveBenchmarks();
 void registerLatencyBenchmarks();
 void registerSendBenchmarks();
 void registerFloodBenchmarks();
+void registerBudgetBenchmarks();
 
 // Runs body once per iteration, timing the iterations in (about twenty)
 // chunks of at most maxChunk, with betweenChunks and one round of the floor

@@ -1,11 +1,11 @@
 // A flood while the network is reported down: a million small signals
 // reach the service road's entry while the ordering worker waits for the
 // network, then the network comes back after more than the outage
-// threshold, so the worker settles, runs the area query over the flood and
-// delivers it. The intake queue has no bound by design; this measures what
-// a queued signal costs, how long the recovery takes, and whether the host
-// can still call the library meanwhile (a probe thread sends a signal every
-// 2 ms and keeps the slowest call).
+// threshold, so the worker settles, runs the area query over what it holds
+// and delivers it. The intake queue keeps the newest within its budget;
+// this measures what it holds, how long the recovery takes, and whether the
+// host can still call the library meanwhile (a probe thread sends a signal
+// every 2 ms and keeps the slowest call).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -62,7 +62,6 @@ void floodWhileDown(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const std::vector<std::string> texts = freshSignals(Shape::kSmall, kFloodSignals);
-        const uint64_t target = receivedCount() + texts.size();
         manager.config.netWorkLive.store(false);
         waitPolls(2);  // the worker now waits for the network
         const size_t heapBefore = heapInUse();
@@ -81,6 +80,8 @@ void floodWhileDown(benchmark::State& state) {
         producer.join();
         const int64_t floodNs = nowNs() - floodStart;
         const size_t heapQueued = heapInUse();
+        const size_t kept = manager.recv.size();
+        const uint64_t target = receivedCount() + kept;
         const double slowestSendDuringFloodMs = probe.takeSlowestMs();
 
         // Back after more than the outage threshold: settle, area query, delivery.
@@ -96,11 +97,11 @@ void floodWhileDown(benchmark::State& state) {
         state.counters["signals"] = kFloodSignals;
         state.counters["flood_ns_per_signal"] = static_cast<double>(floodNs) / kFloodSignals;
         state.counters["slowest_intake_ms"] = static_cast<double>(slowestIntakeNs) / 1e6;
-        state.counters["queued_bytes_per_signal"] =
-            static_cast<double>(heapQueued - heapBefore) / kFloodSignals;
+        state.counters["kept"] = static_cast<double>(kept);
+        state.counters["held_mb"] = static_cast<double>(heapQueued - heapBefore) / (1 << 20);
         state.counters["recovery_s"] = static_cast<double>(recoveryNs) / 1e9;
         state.counters["delivered_bytes_per_signal"] =
-            (static_cast<double>(heapDelivered) - static_cast<double>(heapBefore)) / kFloodSignals;
+            (static_cast<double>(heapDelivered) - static_cast<double>(heapBefore)) / static_cast<double>(kept);
         state.counters["slowest_send_flood_ms"] = slowestSendDuringFloodMs;
         state.counters["slowest_send_recovery_ms"] = slowestSendDuringRecoveryMs;
         if (!all) state.SkipWithError("the host did not receive every signal");

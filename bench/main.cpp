@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
     kivbench::registerLatencyBenchmarks();
     kivbench::registerSendBenchmarks();
     kivbench::registerFloodBenchmarks();
+    kivbench::registerBudgetBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -237,7 +237,7 @@ void keyStep(benchmark::State& state) {
     runTimed(state, typicalSignal(Shape::kSmall), [&] {
         const std::string key = kiv::makeSignalKey("k1", ++seq);
         const std::vector<std::string> pieces = kiv::splitString(key, "_");
-        ordering.lastSeqMap[pieces[0]] = static_cast<int32_t>(std::atol(pieces[1].c_str()));
+        ordering.lastSeqMap.set(pieces[0], static_cast<int32_t>(std::atol(pieces[1].c_str())));
         if (ordering.recvKeyMap.count(key) == 0) ordering.rememberKey(key, now);
         if (seq % 2000 == 0) ordering.expireKeys(now + kWindowMs + 1, kWindowMs);
     });

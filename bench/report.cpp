@@ -153,14 +153,22 @@ std::vector<Row> resultRows(const Results& results) {
             row.notes = "the stand-in service's own share of every send";
         } else if (startsWith(name, "flood/")) {
             row.perOp = duration(get("flood_ns_per_signal")) + " wall";
-            row.notes = fixed(get("signals"), 0) + " signals queued at " +
-                        fixed(get("queued_bytes_per_signal"), 0) + " B each (slowest intake " +
-                        fixed(get("slowest_intake_ms"), 2) + " ms); recovered and delivered in " +
-                        fixed(get("recovery_s"), 1) + " s (2 s of it the settling delay); " +
+            row.notes = fixed(get("signals"), 0) + " signals in, the newest " +
+                        fixed(get("kept"), 0) + " kept in " + fixed(get("held_mb"), 0) +
+                        " MB (slowest intake " + fixed(get("slowest_intake_ms"), 2) +
+                        " ms); recovered and delivered in " + fixed(get("recovery_s"), 1) +
+                        " s (2 s of it the settling delay); " +
                         fixed(get("delivered_bytes_per_signal"), 0) +
                         " B each held afterwards (the 30 s window); slowest host send " +
                         fixed(get("slowest_send_flood_ms"), 2) + " ms during the flood, " +
                         fixed(get("slowest_send_recovery_ms"), 2) + " ms during the recovery";
+        } else if (startsWith(name, "budget/")) {
+            row.perOp = duration(get("ns_at_budget")) + " at the budget";
+            row.notes = "held against input (budget " + fixed(get("budget_mb"), 0) + " MB):";
+            for (int i = 1; i <= 4; ++i)
+                row.notes += std::string(i > 1 ? "," : "") + " " +
+                             fixed(get("input_" + std::to_string(i)), 0) + " → " +
+                             fixed(get("held_mb_" + std::to_string(i)), 0) + " MB";
         } else if (startsWith(name, "codec/jsoncpp_parse/")) {
             row.notes = "the floor; a text of " + fixed(get("text_bytes"), 0) + " bytes";
         }

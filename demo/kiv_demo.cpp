@@ -9,6 +9,7 @@
 
 #include "classroom_options.h"
 #include "classroom_run.h"
+#include "flood.h"
 #include "lesson.h"
 #include "sweep.h"
 #if defined(KIV_HAVE_NATS)
@@ -106,6 +107,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.lesson) return runLesson();
+    if (options.flood) {
+        FloodOptions flood;
+        flood.libraryName = options.run.libraryName;
+        return runFlood(flood);
+    }
     if (options.sweep) return runSweepMode(argv[0], options);
     return runClassroomMode(argv[0], options);
 }

@@ -93,10 +93,7 @@ void resetState() {
     kiv::OrderingState& ordering = manager.ordering;
     ordering.forgetKeys();
     ordering.lastSeqMap.clear();
-    {
-        std::lock_guard<std::mutex> lock(ordering.otherRoadMutex);
-        ordering.otherRoadCache.clear();
-    }
+    ordering.otherRoadCache.clear();
     manager.config.netWorkLive.store(true);
     manager.config.fetchMidOnStart.store(false);
 }

@@ -30,10 +30,10 @@ std::string revealing(const std::string& sender, int32_t seq) {
 
 void checkCacheBound() {
     kiv::OrderingState& ordering = kiv::SignalManager::instance().ordering;
-    std::lock_guard<std::mutex> lock(ordering.otherRoadMutex);
-    for (const auto& sender : ordering.otherRoadCache)
-        kivfuzz::check(sender.second.size() <= kiv::OrderingState::otherRoadCacheLimit,
-                       "the other road keeps at most its limit per sender", sender.first);
+    for (const std::string& sender : ordering.otherRoadCache.senders())
+        kivfuzz::check(ordering.otherRoadCache.contentsOf(sender).size() <=
+                           kiv::OtherRoadCache::otherRoadCacheLimit,
+                       "the other road keeps at most its limit per sender", sender);
 }
 
 }  // namespace

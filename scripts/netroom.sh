@@ -16,7 +16,8 @@
 # other-road (the other road cut between two participants), delay (80 ms
 # with 40 ms of jitter on every participant's link), loss (15% of packets
 # dropped each way on one participant's link), broker (one broker killed
-# and restarted), all (everything at once). Needs root for the namespaces.
+# and restarted), partition-broker (the partition and the broker together),
+# all (everything at once). Needs root for the namespaces.
 # Every namespace, link and process is removed at the end, also on failure
 # or Ctrl-C.
 set -euo pipefail
@@ -49,8 +50,20 @@ while [ $# -gt 0 ]; do
         *) echo "netroom: unknown option $1" >&2; exit 2 ;;
     esac
 done
-case $profile in none|partition|other-road|delay|loss|broker|all) ;;
-    *) echo "netroom: unknown profile $profile" >&2; exit 2 ;; esac
+# Which faults each profile applies.
+fault_partition=0 fault_other_road=0 fault_delay=0 fault_loss=0 fault_broker=0
+case $profile in
+    none) ;;
+    partition) fault_partition=1 ;;
+    other-road) fault_other_road=1 ;;
+    delay) fault_delay=1 ;;
+    loss) fault_loss=1 ;;
+    broker) fault_broker=1 ;;
+    partition-broker) fault_partition=1; fault_broker=1 ;;
+    all) fault_partition=1; fault_other_road=1; fault_delay=1; fault_loss=1; fault_broker=1 ;;
+    *) echo "netroom: unknown profile $profile" >&2; exit 2 ;;
+esac
+[ "$partition" -gt 0 ] || fault_partition=0
 if [ "$(id -u)" -ne 0 ]; then
     echo "netroom: network namespaces need root; not run" >&2
     exit 2
@@ -96,7 +109,7 @@ net_up
 cluster_up
 for i in $(seq 1 "$participants"); do net_add_host "p$i" "$(participant_index "p$i")"; done
 net_static_arp
-if [ "$profile" = delay ] || [ "$profile" = all ]; then
+if [ $fault_delay -eq 1 ]; then
     for i in $(seq 1 "$participants"); do net_delay "p$i" "$(participant_index "p$i")" 80 40; done
 fi
 cluster_start
@@ -131,25 +144,25 @@ say() { echo "netroom: [$(( ($(date +%s%3N) - start_at) / 1000 ))s] $*"; }
 apply_faults() {
     local brokers
     brokers=$(broker_set)
-    if [ "$profile" = other-road ] || [ "$profile" = all ]; then
+    if [ $fault_other_road -eq 1 ]; then
         say "other road cut between p1 and p2"
         net_drop p1 other-road "ip saddr $(participant_addr p2) udp dport 7000" \
                                "ip daddr $(participant_addr p2) udp dport 7000"
     fi
-    if [ "$profile" = loss ] || [ "$profile" = all ]; then
+    if [ $fault_loss -eq 1 ]; then
         say "15% loss each way on p2's link"
         net_drop p2 loss "numgen random mod 100 < 15" "numgen random mod 100 < 15"
     fi
-    if [ "$profile" = broker ] || [ "$profile" = all ]; then
+    if [ $fault_broker -eq 1 ]; then
         at 5; say "broker b2 killed"; broker_kill b2
     fi
-    if { [ "$profile" = partition ] || [ "$profile" = all ]; } && [ "$partition" -gt 0 ]; then
+    if [ $fault_partition -eq 1 ]; then
         at 6; say "p$participants cut from the brokers for ${partition}s"
         net_drop "p$participants" partition "ip saddr $brokers" "ip daddr $brokers"
         at $((6 + partition)); say "p$participants rejoined the brokers"
         net_undrop "p$participants" partition
     fi
-    if [ "$profile" = broker ] || [ "$profile" = all ]; then
+    if [ $fault_broker -eq 1 ]; then
         at 15; say "broker b2 restarted"; broker_start b2
     fi
 }

@@ -126,6 +126,18 @@ else
     summary+=("package: the release zip failed its test (build/package_test.log)")
     failed=1
 fi
+
+# The 32-bit DLL under a flood no room sends (about a minute): it stays up,
+# within its memory ceiling, and delivers the area query's result.
+echo "== windows: kiv-demo --flood"
+flood_log="$here/build/windows/flood.log"
+if (cd "$here/build/windows/bin" && wine ./kiv-demo.exe --flood >"$flood_log" 2>&1); then
+    summary+=("windows flood: $(grep -m1 'the bounds held' "$flood_log" | sed 's/^ *//')")
+else
+    cat "$flood_log"
+    summary+=("windows flood: failed (build/windows/flood.log)")
+    failed=1
+fi
 stop_wine
 
 # The fuzz targets, each for a short fixed budget with a fixed seed.

@@ -82,6 +82,7 @@ bool parseOptions(const std::vector<std::string>& args, DemoOptions& options, st
         {"--json", [&] { options.json = true; }},
         {"--lesson", [&] { options.lesson = true; }},
         {"--sweep", [&] { options.sweep = true; }},
+        {"--flood", [&] { options.flood = true; }},
         {"--no-outage", [&] { room.outages.clear(); outagesGiven = true; }},
         {"--no-other-road", [&] { room.otherRoadCarries = false; }},
         {"--help", [&] { options.help = true; }},
@@ -141,7 +142,9 @@ const char* usageText() {
            "  --restart-server AT  restart the local broker AT seconds in, its store kept\n"
            "  --ledgers DIR        keep the participants' ledgers in DIR\n"
            "  --report-ledgers DIR only the report, from the ledgers in DIR of a room that\n"
-           "                       ran elsewhere (scripts/netroom.sh)\n";
+           "                       ran elsewhere (scripts/netroom.sh)\n"
+           "  --flood              the memory bounds instead: 3 000 000 signals during an outage\n"
+           "                       and 100 000 invented senders of 64 KiB copies\n";
 }
 
 }  // namespace classroom

@@ -14,6 +14,7 @@ struct DemoOptions {
     bool json = false;      // the report as JSON on standard output
     bool lesson = false;    // the short scripted lesson instead of a classroom
     bool sweep = false;     // delivery against loss rate: CSV and SVG
+    bool flood = false;     // the memory bounds under a flood instead of a classroom
     std::string sweepPrefix = "delivery_sweep";
     bool help = false;
     // The room of participant processes on the broker (Linux).

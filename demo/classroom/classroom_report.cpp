@@ -67,6 +67,7 @@ public:
         countReceipts(report);
         report.areaQueries = static_cast<int64_t>(ledger.areaQueries.size());
         report.notificationsFired = ledger.notificationsFired;
+        report.boundLines = host.boundLines;
         for (const char* event : {"signal_onHandReqNotifyCall", "signal_onCannelHandReqNotifyCallBack",
                                   "signal_onHandRespNotifyCallBack",
                                   "signal_onInviteAVRespNotifyCallBack"}) {
@@ -327,7 +328,9 @@ std::string reportText(const ClassroomReport& r) {
         << r.slowestReceiptResultMs << " ms\n"
         << "notifications: fired " << r.notificationsFired << ", relayed to the host "
         << r.notificationsRelayed << "\n"
-        << "guarantee:    " << (r.guaranteeHeld() ? "held" : "BROKEN");
+        << "memory bounds: " << (r.boundLines.empty() ? "none reached" : "reached") << "\n";
+    for (const std::string& line : r.boundLines) out << "  " << line << "\n";
+    out << "guarantee:    " << (r.guaranteeHeld() ? "held" : "BROKEN");
     for (const std::string& key : r.lostWithMeansKeys) out << " " << key;
     out << "\n";
     return out.str();
@@ -370,6 +373,8 @@ Json::Value reportJson(const ClassroomReport& r) {
     receipts["slowestResultMs"] = static_cast<Json::Int64>(r.slowestReceiptResultMs);
     out["notifications"]["fired"] = static_cast<Json::Int64>(r.notificationsFired);
     out["notifications"]["relayed"] = static_cast<Json::Int64>(r.notificationsRelayed);
+    out["boundLines"] = Json::Value(Json::arrayValue);
+    for (const std::string& line : r.boundLines) out["boundLines"].append(line);
     out["guaranteeHeld"] = r.guaranteeHeld();
     out["receiptsHeld"] = r.receiptsHeld();
     out["orderHeld"] = r.orderHeld();

@@ -46,6 +46,7 @@ struct ClassroomReport {
     int64_t receiptsUnresolved = 0;
     int64_t slowestReceiptResultMs = 0;  // from the first send to the result
     std::vector<int64_t> latenciesMs;    // from the send to the host, one per signal delivered
+    std::vector<std::string> boundLines;  // the library's lines of a memory bound reached
 
     // No duplicate delivered and nothing missing that the library had.
     bool guaranteeHeld() const { return duplicatesDelivered == 0 && lostWithMeans == 0; }

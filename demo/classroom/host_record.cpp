@@ -37,6 +37,20 @@ void KIV_CALL ClassroomHost::notify(const char* name, const char* payload, int, 
     instance().recordEvent(name != nullptr ? name : "", payload != nullptr ? payload : "");
 }
 
+void KIV_CALL ClassroomHost::out(const char* method, intptr_t value, const void* value2, int,
+                                 void*, int) {
+    if (method == nullptr || value2 == nullptr || value != 1 ||
+        std::string(method) != "common_log")
+        return;
+    const std::string line(static_cast<const char*>(value2));
+    if (line.find("over its budget") == std::string::npos &&
+        line.find("over the limit") == std::string::npos)
+        return;
+    ClassroomHost& host = instance();
+    std::lock_guard<std::mutex> lock(host.mutex);
+    host.recorded.boundLines.push_back(line);
+}
+
 void ClassroomHost::attach(std::function<int64_t()> roomClock) {
     std::lock_guard<std::mutex> lock(mutex);
     clock = std::move(roomClock);

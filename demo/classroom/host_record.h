@@ -31,6 +31,8 @@ struct HostRecord {
     std::vector<Delivery> deliveries;  // "signal_onReceiveSignalCallback", in order
     std::vector<ReceiptResult> receiptResults;
     std::map<std::string, int64_t> eventCounts;  // by event name
+    // The library's level-1 lines that say a memory bound was reached.
+    std::vector<std::string> boundLines;
 };
 
 // The host functions of a classroom run. One per process: the library
@@ -41,8 +43,10 @@ public:
 
     static void KIV_CALL notify(const char* name, const char* payload, int, int);
     // Log lines and the library's other-road copies: the room's participants
-    // read the local user's signals from the service road.
-    static void KIV_CALL out(const char*, intptr_t, const void*, int, void*, int) {}
+    // read the local user's signals from the service road, so only the lines
+    // that say a memory bound was reached are kept.
+    static void KIV_CALL out(const char* method, intptr_t value, const void* value2, int, void*,
+                             int);
 
     // The room clock that stamps each record.
     void attach(std::function<int64_t()> clock);

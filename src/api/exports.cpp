@@ -4,6 +4,7 @@
 #include <string>
 
 #include "api/kiv_signal.h"
+#include "core/signal_text_limit.h"
 #include "host/host_callbacks.h"
 #include "host/kiv_log.h"
 #include "manager/room_entry.h"
@@ -143,7 +144,9 @@ KIV_API int KIV_CALL sendCustomSignal(const char* base, const char* body, const 
 KIV_API int KIV_CALL recvOtherRoadMsg(const char* text) {
     return guarded(0, [&] {
         SignalManager& signals = manager();
-        if (text != nullptr) signals.intake.recvOtherRoadMsg(text);
+        // A text over the size limit is dropped before it is copied.
+        if (text != nullptr && kiv::signalTextFits(text, kiv::kOtherRoad))
+            signals.intake.recvOtherRoadMsg(text);
         return 0;
     });
 }

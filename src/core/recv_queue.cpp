@@ -2,11 +2,16 @@
 
 #include <iterator>
 
+#include "platform/platform.h"
+
 namespace kiv {
 
 void RecvQueue::append(SignalMsgPtr record) {
+    charge(*record);
+    SignalMsgQueue droppedRecords;  // destroyed after the lock
     std::lock_guard<std::mutex> lock(recvQueueMutex);
     recvQueue.push_back(std::move(record));
+    dropOldest(recvQueue, droppedRecords);
 }
 
 SignalMsgQueue RecvQueue::takeAll() {
@@ -17,9 +22,37 @@ SignalMsgQueue RecvQueue::takeAll() {
 }
 
 void RecvQueue::putInFront(SignalMsgQueue records) {
+    putInFront(std::move(records), SignalMsgQueue());
+}
+
+void RecvQueue::putInFront(SignalMsgQueue kept, SignalMsgQueue waiting) {
+    for (SignalMsgPtr& record : kept) charge(*record);
+    for (SignalMsgPtr& record : waiting) charge(*record);
+    SignalMsgQueue droppedRecords;
     std::lock_guard<std::mutex> lock(recvQueueMutex);
-    recvQueue.insert(recvQueue.begin(), std::make_move_iterator(records.begin()),
-                     std::make_move_iterator(records.end()));
+    dropOldest(waiting, droppedRecords);
+    recvQueue.insert(recvQueue.begin(), std::make_move_iterator(waiting.begin()),
+                     std::make_move_iterator(waiting.end()));
+    recvQueue.insert(recvQueue.begin(), std::make_move_iterator(kept.begin()),
+                     std::make_move_iterator(kept.end()));
+    dropOldest(recvQueue, droppedRecords);
+}
+
+void RecvQueue::charge(SignalMsg& record) {
+    if (!record.charge.charged()) record.charge = BudgetCharge(held, chargeOf(record));
+}
+
+void RecvQueue::dropOldest(SignalMsgQueue& from, SignalMsgQueue& droppedRecords) {
+    const size_t before = droppedRecords.size();
+    uint64_t droppedBytes = 0;
+    while (held.load() > budgetBytes && !from.empty()) {
+        droppedBytes += from.front()->charge.chargedBytes();
+        from.front()->charge.release();
+        droppedRecords.push_back(std::move(from.front()));
+        from.pop_front();
+    }
+    if (droppedRecords.size() > before)
+        droppedTally.add(droppedRecords.size() - before, droppedBytes, platform::tickCountMs());
 }
 
 void RecvQueue::clear() {

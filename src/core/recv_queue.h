@@ -3,14 +3,30 @@
 #ifndef KIV_CORE_RECV_QUEUE_H
 #define KIV_CORE_RECV_QUEUE_H
 
+#include <atomic>
+#include <cstddef>
 #include <mutex>
 
+#include "core/budget_charge.h"
+#include "core/memory_budget.h"
 #include "core/signal_msg.h"
 
 namespace kiv {
 
+// The queue charges every record it takes in to the held-signal budget; the
+// charge stays with the record while the ordering worker has it, so the
+// budget covers the queue, the worker's intake and what an area query holds
+// back. Past the budget the oldest queued records are dropped.
 class RecvQueue {
 public:
+    explicit RecvQueue(size_t budgetBytes = budget::kHeldSignalBudgetBytes)
+        : budgetBytes(budgetBytes) {}
+
+    // What a record is charged: its text and the record's own cost.
+    static size_t chargeOf(const SignalMsg& record) {
+        return record.content.size() + budget::kRecordOverheadBytes;
+    }
+
     void append(SignalMsgPtr record);
 
     // Everything queued, leaving the queue empty (one swap under the lock).
@@ -19,12 +35,36 @@ public:
     // Puts records ahead of everything queued, keeping their order.
     void putInFront(SignalMsgQueue records);
 
+    // Puts kept and then waiting ahead of everything queued. Past the budget
+    // the oldest of waiting go first: an area query's result (kept) stands
+    // for the service's history, which also holds what waited.
+    void putInFront(SignalMsgQueue kept, SignalMsgQueue waiting);
+
     // Destroys every record.
     void clear();
 
     size_t size();
 
+    size_t budget() const { return budgetBytes; }
+
+    // Bytes charged by the records queued or still held by the ordering worker.
+    size_t heldBytes() const { return held.load(); }
+
+    // The records dropped at the budget, by burst.
+    BurstTally& dropped() { return droppedTally; }
+
 private:
+    // Charges a record that is not charged yet (one held back over an area
+    // query still is).
+    void charge(SignalMsg& record);
+    // Drops records from the front of from while the budget is exceeded;
+    // they join droppedRecords, to be destroyed outside the lock.
+    // REQUIRES: `recvQueueMutex` held.
+    void dropOldest(SignalMsgQueue& from, SignalMsgQueue& droppedRecords);
+
+    const size_t budgetBytes;
+    std::atomic<size_t> held{0};  // changed through the records' charges
+    BurstTally droppedTally;
     std::mutex recvQueueMutex;
     SignalMsgQueue recvQueue;  // guarded by `recvQueueMutex`
 };

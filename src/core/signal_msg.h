@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "core/budget_charge.h"
+
 namespace kiv {
 
 // One signal ("custom", "mid" or "midOver") on its way from intake to the
@@ -26,6 +28,10 @@ struct SignalMsg {
     // content parsed, kept by the ordering worker from the keying to the
     // processing; null otherwise.
     std::unique_ptr<Json::Value> parsed;
+    // What the record is charged against the budget of the store that holds
+    // it: the held signals from the intake queue until the ordering worker
+    // hands it on, then the dispatch queue until it is delivered.
+    BudgetCharge charge;
 };
 
 using SignalMsgPtr = std::unique_ptr<SignalMsg>;

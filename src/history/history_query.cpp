@@ -1,5 +1,6 @@
 #include "history/history_query.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -7,10 +8,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/memory_budget.h"
 #include "core/recv_queue.h"
 #include "core/server_time.h"
 #include "core/signal_config.h"
 #include "core/signal_keys.h"
+#include "core/signal_text_limit.h"
 #include "host/host_callbacks.h"
 #include "host/json_codec.h"
 #include "host/kiv_log.h"
@@ -26,6 +29,7 @@ struct HistoryQuery::Road {
     const char* afterLine;
     const char* dataSizeLine;
     const char* playbackLine;
+    size_t resultBudgetBytes;  // what the collected pages may be charged
 };
 
 namespace {
@@ -60,6 +64,34 @@ bool mergeKeyOf(const Json::Value& signal, std::string& sender, std::string& key
     return true;
 }
 
+// Takes out of a page's list the elements whose text is over the size
+// limit, each with its level-1 line, so that none is copied again.
+void dropOversizedTexts(Json::Value& list) {
+    for (Json::ArrayIndex i = list.size(); i-- > 0;) {
+        const Json::Value& element = list[i];
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        if (!element.isString() || !element.getString(&begin, &end)) continue;
+        if (signalTextFits(static_cast<size_t>(end - begin), "a history reply")) continue;
+        Json::Value removed;
+        list.removeIndex(i, &removed);
+    }
+}
+
+// What a page's list is charged against the query's result budget: its
+// texts as the records they become.
+size_t chargeOf(const Json::Value& list) {
+    size_t bytes = 0;
+    for (const Json::Value& element : list) {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        if (element.isString() && element.getString(&begin, &end))
+            bytes += static_cast<size_t>(end - begin);
+        bytes += budget::kRecordOverheadBytes;
+    }
+    return bytes;
+}
+
 // Raises the query's failure event with {"code": code} and logs it; returns code.
 int reportFailure(const char* event, int code, const char* logText) {
     Json::Value payload(Json::objectValue);
@@ -82,7 +114,7 @@ int HistoryQuery::getMidMsg(std::string& out) {
                     },
                     "getMidMsg::QuerySignalling=>pageNum=", "Before QuerySignaling len is ",
                     "After QuerySignaling len is ", "QuerySignalling data size is ",
-                    "getMidMsg:::Playback size is "};
+                    "getMidMsg:::Playback size is ", budget::kMidResultBudgetBytes};
     Json::Value pages;
     const bool failed = runQuery(road, pages) != 0;
     out = pages.empty() ? "[]" : toJsonText(pages);
@@ -90,7 +122,7 @@ int HistoryQuery::getMidMsg(std::string& out) {
     return reportFailure("checkMidMsgCallback", kMidFailed, "getMidMsg failed. checkMidMsgCallback.");
 }
 
-int HistoryQuery::getAreaMsg(std::string& out, SignalMsgQueue heldBack) {
+int HistoryQuery::runAreaQuery(std::string* out, SignalMsgQueue heldBack) {
     KIV_LOG(kLogInfo, "getAreaMsg::Start request areamsg.");
     const std::string scope = config.queryScope.str();
     RangeQueryRequest request{scope.c_str(), 0, kPageSize, 0, serverTime.lastSignalTime(), 0};
@@ -100,10 +132,13 @@ int HistoryQuery::getAreaMsg(std::string& out, SignalMsgQueue heldBack) {
                     },
                     "getAreaMsg::::RangeQuerySignalling=>pageNum=",
                     "Before ::RangeQuerySignalling len is ", "After ::RangeQuerySignalling len is ",
-                    "::RangeQuerySignalling data size is ", "getAreaMsg:::Playback size is "};
+                    "::RangeQuerySignalling data size is ", "getAreaMsg:::Playback size is ",
+                    budget::kAreaResultBudgetBytes};
     Json::Value pages;
     const bool failed = runQuery(road, pages) != 0;
-    out = pages.empty() ? "[]" : toJsonText(pages);
+    // The ordering worker has no use for the text: a large result is not
+    // copied once more for it.
+    if (out != nullptr) *out = pages.empty() ? "[]" : toJsonText(pages);
     if (failed) {
         // What the worker held back before the query is not lost: it goes
         // back ahead of what arrived meanwhile.
@@ -122,6 +157,7 @@ int HistoryQuery::runQuery(const Road& road, Json::Value& pages) {
     if (!allocateBuffer(buffer, kFirstBufferSize)) return 0;
     bool failed = false;
     int pagesWithoutList = 0;
+    size_t collected = 0;
     for (int32_t pageNum = 1; pageNum < INT32_MAX; ++pageNum) {
         int length = static_cast<int>(buffer.size());
         if (!road.ask(pageNum, buffer.data(), &length)) {
@@ -131,7 +167,15 @@ int HistoryQuery::runQuery(const Road& road, Json::Value& pages) {
                 failed = true;
                 break;
             }
-            const int64_t grown = int64_t{length} * 2;
+            if (static_cast<size_t>(length) > budget::kMaxReplyBufferBytes) {
+                KIV_LOG(kLogError, road.pageLine << pageNum << ",reply of " << length
+                                                 << " bytes over the ceiling of "
+                                                 << budget::kMaxReplyBufferBytes
+                                                 << ", query ends.");
+                break;
+            }
+            const int64_t grown = std::min<int64_t>(int64_t{length} * 2,
+                                                    int64_t{budget::kMaxReplyBufferBytes});
             KIV_LOG(kLogInfo, road.beforeLine << grown);
             if (!allocateBuffer(buffer, grown)) {
                 KIV_LOG(kLogError, "malloc failed.len is " << grown);
@@ -154,18 +198,26 @@ int HistoryQuery::runQuery(const Road& road, Json::Value& pages) {
             failed = true;
             break;
         }
-        const Json::Value& list = memberOf(memberOf(page, "data"), "list");
-        if (!list.isArray()) {
+        if (!memberOf(memberOf(page, "data"), "list").isArray()) {
             if (++pagesWithoutList < kMaxPagesWithoutList) continue;
             KIV_LOG(kLogError, road.pageLine << pageNum << ",no list in " << pagesWithoutList
                                              << " pages in a row, query ends.");
             break;
         }
         pagesWithoutList = 0;
+        Json::Value& list = page["data"]["list"];
         KIV_LOG(kLogInfo, road.dataSizeLine << list.size());
         if (list.empty()) break;
-        pages.append(list);
-        if (list.size() < static_cast<Json::ArrayIndex>(kPageSize)) break;
+        const Json::ArrayIndex listSize = list.size();
+        dropOversizedTexts(list);
+        collected += chargeOf(list);
+        if (collected > road.resultBudgetBytes) {
+            KIV_LOG(kLogError, road.pageLine << pageNum << ",result over its budget of "
+                                             << road.resultBudgetBytes << " bytes, query ends.");
+            break;
+        }
+        pages.append(std::move(list));
+        if (listSize < static_cast<Json::ArrayIndex>(kPageSize)) break;
     }
     KIV_LOG(kLogInfo, road.playbackLine << pages.size());
     return failed ? 1 : 0;
@@ -175,14 +227,16 @@ int HistoryQuery::runQuery(const Road& road, Json::Value& pages) {
 // signals; then the held-back signals and those that arrived during the
 // query, except those the result holds. Parsing happens outside the intake
 // lock, so the service road waits only for the two splices.
-void HistoryQuery::mergeAreaResult(const Json::Value& pages, SignalMsgQueue heldBack) {
+void HistoryQuery::mergeAreaResult(Json::Value& pages, SignalMsgQueue heldBack) {
     JsonReader reader;  // a flood may have queued many signals
     const std::string ownUserId = config.ownUserId.str();
     SignalMsgQueue merged;
     std::unordered_set<std::string> resultKeys;
     const Json::ArrayIndex pageCount = pages.isArray() ? pages.size() : 0;
     for (Json::ArrayIndex p = 0; p < pageCount; ++p) {
-        const Json::Value& page = pages[p];
+        // Each page goes once it is made into records, so that the result is
+        // not held twice over.
+        const Json::Value page = std::move(pages[p]);
         if (!page.isArray()) continue;
         for (Json::ArrayIndex e = 0; e < page.size(); ++e) {
             const Json::Value& element = page[e];
@@ -209,6 +263,7 @@ void HistoryQuery::mergeAreaResult(const Json::Value& pages, SignalMsgQueue held
     }
     SignalMsgQueue waiting = std::move(heldBack);
     for (SignalMsgPtr& arrived : recvQueue.takeAll()) waiting.push_back(std::move(arrived));
+    SignalMsgQueue notInResult;
     for (SignalMsgPtr& record : waiting) {
         Json::Value signal;
         std::string sender;
@@ -216,9 +271,10 @@ void HistoryQuery::mergeAreaResult(const Json::Value& pages, SignalMsgQueue held
         if (reader.parse(record->content, signal, false) == 0 &&
             mergeKeyOf(signal, sender, key) && resultKeys.count(key) != 0)
             continue;  // the result's copy takes its place
-        merged.push_back(std::move(record));
+        notInResult.push_back(std::move(record));
     }
-    recvQueue.putInFront(std::move(merged));
+    // Past the held budget the waiting signals give way to the result.
+    recvQueue.putInFront(std::move(merged), std::move(notInResult));
 }
 
 }  // namespace kiv

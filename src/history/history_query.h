@@ -38,12 +38,18 @@ public:
     // what arrived meanwhile, less the signals the result holds. On failure
     // heldBack goes back to the front of the queue and kAreaFailed is
     // returned after raising "checkAreaMsgCallback". Ordering worker.
-    int getAreaMsg(std::string& out, SignalMsgQueue heldBack);
+    int getAreaMsg(SignalMsgQueue heldBack) { return runAreaQuery(nullptr, std::move(heldBack)); }
+
+    // The same, and out gets the result as getMidMsg's does.
+    int getAreaMsg(std::string& out, SignalMsgQueue heldBack) {
+        return runAreaQuery(&out, std::move(heldBack));
+    }
 
 private:
     struct Road;
+    int runAreaQuery(std::string* out, SignalMsgQueue heldBack);
     int runQuery(const Road& road, Json::Value& pages);
-    void mergeAreaResult(const Json::Value& pages, SignalMsgQueue heldBack);
+    void mergeAreaResult(Json::Value& pages, SignalMsgQueue heldBack);
 
     const SignalConfig& config;
     ServerTime& serverTime;

@@ -4,7 +4,12 @@
 
 namespace kiv {
 
+void DispatchQueue::charge(SignalMsg& record) {
+    record.charge = BudgetCharge(queuedBytes, record.content.size() + budget::kRecordOverheadBytes);
+}
+
 void DispatchQueue::append(SignalMsgPtr record) {
+    charge(*record);
     {
         std::lock_guard<std::mutex> lock(dispatchMutex);
         dispatchQueue.push_back(std::move(record));
@@ -15,6 +20,7 @@ void DispatchQueue::append(SignalMsgPtr record) {
 void DispatchQueue::appendAll(SignalMsgQueue& records) {
     if (records.empty()) return;
     const int count = static_cast<int>(records.size());
+    for (SignalMsgPtr& record : records) charge(*record);
     {
         std::lock_guard<std::mutex> lock(dispatchMutex);
         for (SignalMsgPtr& record : records) dispatchQueue.push_back(std::move(record));
@@ -24,6 +30,7 @@ void DispatchQueue::appendAll(SignalMsgQueue& records) {
 }
 
 void DispatchQueue::putInFront(SignalMsgQueue records) {
+    for (SignalMsgPtr& record : records) charge(*record);
     std::lock_guard<std::mutex> lock(dispatchMutex);
     midQueue = std::move(records);
     dispatchQueue.insert(dispatchQueue.begin(), std::make_move_iterator(midQueue.begin()),

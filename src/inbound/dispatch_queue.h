@@ -3,15 +3,28 @@
 #ifndef KIV_INBOUND_DISPATCH_QUEUE_H
 #define KIV_INBOUND_DISPATCH_QUEUE_H
 
+#include <atomic>
 #include <mutex>
 
+#include "core/memory_budget.h"
 #include "core/semaphore.h"
 #include "core/signal_msg.h"
 
 namespace kiv {
 
+// Every record queued is charged to the queue's budget until the dispatch
+// worker has delivered it; the ordering worker waits for room before it
+// hands on more (hasRoom).
 class DispatchQueue {
 public:
+    explicit DispatchQueue(size_t budgetBytes = budget::kDispatchBudgetBytes)
+        : budgetBytes(budgetBytes) {}
+
+    // False while the records queued or being delivered are charged more
+    // than the budget. Any thread.
+    bool hasRoom() const { return queuedBytes.load() <= budgetBytes; }
+    size_t bytes() const { return queuedBytes.load(); }
+
     // Appends a record at the back and releases the semaphore once, after
     // unlocking.
     void append(SignalMsgPtr record);
@@ -38,6 +51,10 @@ public:
     size_t size();
 
 private:
+    void charge(SignalMsg& record);
+
+    const size_t budgetBytes;
+    std::atomic<size_t> queuedBytes{0};  // changed through the records' charges
     Semaphore dispatchSemaphore{1};  // a fresh queue's first wait returns at once
     std::mutex dispatchMutex;
     SignalMsgQueue dispatchQueue;  // guarded by `dispatchMutex`

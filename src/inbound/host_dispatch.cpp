@@ -30,10 +30,13 @@ void HostDispatch::dealMidMsg() {
     dispatchQueue.putInFront(std::move(records));
 }
 
-bool HostDispatch::midRecords(const std::string& pagesText, SignalMsgQueue& records) {
+bool HostDispatch::midRecords(std::string& pagesText, SignalMsgQueue& records) {
     Json::Value pages;
-    if (parseJsonText(pagesText, pages, false) != 0 || !pages.isArray()) return false;
-    for (const Json::Value& page : pages) {
+    const bool parsed = parseJsonText(pagesText, pages, false) == 0;
+    std::string().swap(pagesText);  // a large history is not held three times over
+    if (!parsed || !pages.isArray()) return false;
+    for (Json::Value& pageInPlace : pages) {
+        const Json::Value page = std::move(pageInPlace);  // gone once made into records
         if (!page.isArray()) return false;
         for (Json::ArrayIndex i = 0; i < page.size(); ++i) {
             if (!page[i].isString()) break;  // the rest of this page is skipped

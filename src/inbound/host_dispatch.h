@@ -31,8 +31,9 @@ public:
 
 private:
     // The "mid" records of the history text; false when it is not an array
-    // of pages, and then nothing is to be queued.
-    bool midRecords(const std::string& pagesText, SignalMsgQueue& records);
+    // of pages, and then nothing is to be queued. The text is emptied once
+    // parsed.
+    bool midRecords(std::string& pagesText, SignalMsgQueue& records);
 
     const SignalConfig& config;
     DispatchQueue& dispatchQueue;

@@ -1,5 +1,6 @@
 #include "manager/room_entry.h"
 
+#include "core/signal_text_limit.h"
 #include "host/entry_guard.h"
 #include "host/host_callbacks.h"
 #include "host/json_codec.h"
@@ -80,6 +81,7 @@ void SIGNAL_CALL ignoreNotification(const char*) {}
 
 void SIGNAL_CALL onServiceSignal(const char* signalJson) {
     if (signalJson == nullptr) return;  // nothing to key or queue
+    if (!signalTextFits(signalJson, kServiceRoad)) return;  // before it is copied
     runGuarded("onReceiveSignal", [signalJson] {
         faultPoint(FaultStep::serviceSignal);
         SignalManager::instance().intake.recvSignalRoadMsg(signalJson);

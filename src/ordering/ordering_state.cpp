@@ -1,14 +1,8 @@
 #include "ordering/ordering_state.h"
 
+#include "platform/platform.h"
+
 namespace kiv {
-namespace {
-
-// Ranges wider than this are found by walking the cache, narrower ones by
-// probing each number: both give the smallest cached number in range.
-constexpr int64_t kProbeRangeLimit = 30;
-
-}  // namespace
-
 void OrderingState::rememberKey(const std::string& key, int64_t time) {
     const auto entered = recvKeyMap.emplace(key, time);
     if (!entered.second) return;
@@ -17,15 +11,42 @@ void OrderingState::rememberKey(const std::string& key, int64_t time) {
     } else {
         recvKeysStampedBack.emplace(time, entered.first);
     }
+    windowBytes += keyCharge(key);
+    uint64_t forgotten = 0;
+    // The key just entered is the last to go: it is never the only one
+    // over a budget that holds at least one key.
+    while (windowBytes > keyWindowBudgetBytes && recvKeyMap.size() > 1) {
+        forgetOldestKey();
+        ++forgotten;
+    }
+    if (forgotten != 0) forgottenTally.add(forgotten, 0, platform::tickCountMs());
+}
+
+void OrderingState::forgetOldestKey() {
+    const bool fromQueue =
+        recvKeysStampedBack.empty() ||
+        (!recvKeyTimes.empty() && recvKeyTimes.front().first <= recvKeysStampedBack.begin()->first);
+    if (fromQueue) {
+        forget(recvKeyTimes.front().second);
+        recvKeyTimes.pop_front();
+    } else {
+        forget(recvKeysStampedBack.begin()->second);
+        recvKeysStampedBack.erase(recvKeysStampedBack.begin());
+    }
+}
+
+void OrderingState::forget(KeyWindow::iterator key) {
+    windowBytes -= keyCharge(key->first);
+    recvKeyMap.erase(key);
 }
 
 void OrderingState::expireKeys(int64_t now, int64_t windowMs) {
     while (!recvKeyTimes.empty() && now - recvKeyTimes.front().first > windowMs) {
-        recvKeyMap.erase(recvKeyTimes.front().second);
+        forget(recvKeyTimes.front().second);
         recvKeyTimes.pop_front();
     }
     while (!recvKeysStampedBack.empty() && now - recvKeysStampedBack.begin()->first > windowMs) {
-        recvKeyMap.erase(recvKeysStampedBack.begin()->second);
+        forget(recvKeysStampedBack.begin()->second);
         recvKeysStampedBack.erase(recvKeysStampedBack.begin());
     }
 }
@@ -34,35 +55,7 @@ void OrderingState::forgetKeys() {
     recvKeyTimes.clear();
     recvKeysStampedBack.clear();
     recvKeyMap.clear();
-}
-
-void OrderingState::cacheOtherRoadMsg(const std::string& senderId, int32_t seq,
-                                      SignalMsgPtr msg) {
-    std::lock_guard<std::mutex> lock(otherRoadMutex);
-    std::map<int32_t, SignalMsgPtr>& cached = otherRoadCache[senderId];
-    cached.emplace(seq, std::move(msg));  // a repeated number discards msg
-    while (cached.size() > otherRoadCacheLimit) cached.erase(cached.begin());
-}
-
-SignalMsgPtr OrderingState::takeOtherRoadMsg(const std::string& senderId, int32_t& from,
-                                             int32_t to) {
-    std::lock_guard<std::mutex> lock(otherRoadMutex);
-    const auto sender = otherRoadCache.find(senderId);
-    if (sender == otherRoadCache.end()) return nullptr;
-    std::map<int32_t, SignalMsgPtr>& cached = sender->second;
-    auto taken = cached.end();
-    if (static_cast<int64_t>(to) - from > kProbeRangeLimit) {
-        taken = cached.lower_bound(from);
-        if (taken != cached.end() && taken->first > to) taken = cached.end();
-    } else {
-        for (int64_t seq = from; seq <= to && taken == cached.end(); ++seq)
-            taken = cached.find(static_cast<int32_t>(seq));
-    }
-    if (taken == cached.end()) return nullptr;
-    from = taken->first;
-    SignalMsgPtr msg = std::move(taken->second);
-    cached.erase(taken);
-    return msg;
+    windowBytes = 0;
 }
 
 }  // namespace kiv

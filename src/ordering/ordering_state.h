@@ -6,24 +6,42 @@
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 
+#include "core/budget_charge.h"
+#include "core/memory_budget.h"
 #include "core/signal_msg.h"
+#include "ordering/other_road_cache.h"
+#include "ordering/seq_map.h"
 
 namespace kiv {
 
 struct OrderingState {
     using KeyWindow = std::map<std::string, int64_t>;
 
+    explicit OrderingState(size_t keyWindowBudgetBytes = budget::kKeyWindowBudgetBytes,
+                           size_t seqMapBudgetBytes = budget::kSeqMapBudgetBytes)
+        : lastSeqMap(seqMapBudgetBytes), keyWindowBudgetBytes(keyWindowBudgetBytes) {}
+
     // Signal key to the local time (ms) it was handed on; ordering worker only.
     // Changed only through rememberKey, expireKeys and forgetKeys, which keep
     // the time index below beside it.
     KeyWindow recvKeyMap;
 
-    // Enters a key that is not in the window yet. Ordering worker only.
+    // Enters a key that is not in the window yet. Past the window's budget
+    // the oldest keys are forgotten early: a repeat of a signal older than
+    // what the budget holds may then be handed on again, which is the lesser
+    // harm than refusing a new key, which would drop a live signal.
+    // Ordering worker only.
     void rememberKey(const std::string& key, int64_t time);
+
+    // What the window's keys are charged. Ordering worker only.
+    size_t keyWindowBytes() const { return windowBytes; }
+    size_t keyWindowBudget() const { return keyWindowBudgetBytes; }
+
+    // The keys forgotten early at the budget, by burst.
+    BurstTally& keysForgottenEarly() { return forgottenTally; }
 
     // Forgets every key whose time t gives now - t > windowMs (a time after
     // now, as after the clock was set back, is kept), in time proportional
@@ -39,26 +57,11 @@ struct OrderingState {
     // The other road is always in use; nothing changes this.
     const bool otherRoadEnabled = true;
 
-    // Per sender id, the other road's copies by sequence number, kept for
-    // filling gaps; guarded by `otherRoadMutex`. Sender entries are never
-    // removed, even when empty.
-    std::map<std::string, std::map<int32_t, SignalMsgPtr>> otherRoadCache;
-    std::mutex otherRoadMutex;
-
-    // At most this many cached copies per sender: the highest numbers seen.
-    static constexpr uint32_t otherRoadCacheLimit = 30;
+    // The other road's copies for filling gaps; any thread.
+    OtherRoadCache otherRoadCache;
 
     // Per sender id, the last sequence number handed on; ordering worker only.
-    std::map<std::string, int32_t> lastSeqMap;
-
-    // Caches msg under the sender and number; a number already cached keeps
-    // its first copy. Any thread.
-    void cacheOtherRoadMsg(const std::string& senderId, int32_t seq, SignalMsgPtr msg);
-
-    // Takes out the sender's cached copy with the smallest number in
-    // from..to and sets from to that number; null (from unchanged) when
-    // there is none. Any thread.
-    SignalMsgPtr takeOtherRoadMsg(const std::string& senderId, int32_t& from, int32_t to);
+    SeqMap lastSeqMap;
 
 private:
     // The window's keys ordered by their time, so that expiry costs what it
@@ -68,6 +71,17 @@ private:
     // to recvKeysStampedBack. Both stay sorted. Ordering worker only.
     std::deque<std::pair<int64_t, KeyWindow::iterator>> recvKeyTimes;
     std::multimap<int64_t, KeyWindow::iterator> recvKeysStampedBack;
+
+    static size_t keyCharge(const std::string& key) {
+        return key.size() + budget::kKeyOverheadBytes;
+    }
+    // Forgets the key stamped earliest. REQUIRES: the window is not empty.
+    void forgetOldestKey();
+    void forget(KeyWindow::iterator key);
+
+    const size_t keyWindowBudgetBytes;
+    size_t windowBytes = 0;  // ordering worker only
+    BurstTally forgottenTally;
 };
 
 }  // namespace kiv

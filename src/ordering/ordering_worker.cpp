@@ -12,6 +12,7 @@
 #include "host/kiv_log.h"
 #include "inbound/dispatch_queue.h"
 #include "inbound/signal_processing.h"
+#include "ordering/budget_reports.h"
 #include "ordering/ordering_state.h"
 #include "ordering/road_intake.h"
 #include "platform/platform.h"
@@ -73,9 +74,7 @@ bool OrderingWorker::networkCheck() {
 void OrderingWorker::recoverAfterOutage() {
     KIV_LOG(kLogInfo, "duringTime larger than 10s,now do query area msg.");
     platform::sleepMs(kSettleDelayMs);
-    SignalMsgQueue heldBack = recvQueue.takeAll();
-    std::string ignored;
-    history.getAreaMsg(ignored, std::move(heldBack));
+    history.getAreaMsg(recvQueue.takeAll());
 }
 
 void OrderingWorker::expireDuplicateWindow() {
@@ -109,7 +108,10 @@ void OrderingWorker::accept(SignalMsgPtr record, SignalMsgQueue& forHost) {
     // worker first, so that it does not wait with it.
     if (!forHost.empty() && mayCallTheHost(*record)) dispatchQueue.appendAll(forHost);
     handOn(std::move(record), forHost);
-    if (forHost.size() >= kDispatchBatch) dispatchQueue.appendAll(forHost);
+    if (forHost.size() >= kDispatchBatch) {
+        waitForDispatchRoom();
+        dispatchQueue.appendAll(forHost);
+    }
 }
 
 SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
@@ -124,15 +126,15 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
     if (pieces.size() != 2) return takeFront();
     const std::string& sender = pieces[0];
     const int32_t seq = static_cast<int32_t>(std::atol(pieces[1].c_str()));
-    const auto known = ordering.lastSeqMap.emplace(sender, seq).first;
-    const int32_t last = known->second;
+    int32_t& known = ordering.lastSeqMap.lastFor(sender, seq);
+    const int32_t last = known;
     if (serialDistance(last, seq) <= 1) {
-        known->second = seq;
+        known = seq;
         return takeFront();
     }
     int32_t from = serialNext(last);
     if (SignalMsgPtr filler = takeGapFiller(sender, from, seq)) {
-        known->second = from;
+        known = from;
         return filler;  // the revealing record is looked at again next
     }
     KIV_LOG(kLogInfo, "AV road can't find msg,seq is between " << from << " and " << seq);
@@ -140,16 +142,24 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
 }
 
 SignalMsgPtr OrderingWorker::takeGapFiller(const std::string& sender, int32_t& from, int32_t to) {
-    if (from <= to) return ordering.takeOtherRoadMsg(sender, from, to);
+    if (from <= to) return ordering.otherRoadCache.takeOtherRoadMsg(sender, from, to);
     // The gap runs past INT32_MAX on to INT32_MIN: its first part first.
-    if (SignalMsgPtr filler = ordering.takeOtherRoadMsg(sender, from, INT32_MAX)) return filler;
+    OtherRoadCache& cache = ordering.otherRoadCache;
+    if (SignalMsgPtr filler = cache.takeOtherRoadMsg(sender, from, INT32_MAX)) return filler;
     int32_t wrapped = INT32_MIN;
-    SignalMsgPtr filler = ordering.takeOtherRoadMsg(sender, wrapped, to);
+    SignalMsgPtr filler = cache.takeOtherRoadMsg(sender, wrapped, to);
     if (filler) from = wrapped;
     return filler;
 }
 
+// A host slow to return from its callback holds the signals back here, in
+// the held budget, instead of in the dispatch queue.
+void OrderingWorker::waitForDispatchRoom() {
+    while (!dispatchQueue.hasRoom() && running.load()) sleepOnePoll();
+}
+
 void OrderingWorker::sleepOnePoll() {
+    reportBudgetBursts(recvQueue, ordering);
     platform::sleepMs(kPollMs);
     ++polls_;
 }
@@ -162,6 +172,7 @@ bool OrderingWorker::mayCallTheHost(const SignalMsg& record) const {
 
 void OrderingWorker::handOn(SignalMsgPtr record, SignalMsgQueue& forHost) {
     faultPoint(FaultStep::orderingRecord);
+    record->charge.release();  // no longer held for ordering
     const bool consumed = record->parsed ? processor.onSelfDealParsed(*record->parsed)
                                          : processor.onSelfDealRecvMsg(record->content);
     if (consumed) return;  // deleted here

@@ -81,6 +81,7 @@ private:
     // Offers the record to the processing; what is for the host joins
     // forHost.
     void handOn(SignalMsgPtr record, SignalMsgQueue& forHost);
+    void waitForDispatchRoom();
     void sleepOnePoll();
 
     const std::atomic<bool>& running;

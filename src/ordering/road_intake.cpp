@@ -2,6 +2,7 @@
 
 #include "core/recv_queue.h"
 #include "core/signal_keys.h"
+#include "core/signal_text_limit.h"
 #include "host/json_codec.h"
 #include "ordering/ordering_state.h"
 
@@ -34,6 +35,7 @@ SignalMsgPtr customRecord(const std::string& text) {
 }  // namespace
 
 void RoadIntake::recvSignalRoadMsg(const std::string& text) {
+    if (!signalTextFits(text.size(), kServiceRoad)) return;
     SignalMsgPtr record = customRecord(text);
     record->keyFromContent = true;
     recvQueue.append(std::move(record));
@@ -50,12 +52,13 @@ void keyFromContent(SignalMsg& record, JsonReader& reader) {
 
 void RoadIntake::recvOtherRoadMsg(const std::string& text) {
     if (!ordering.otherRoadEnabled) return;
+    if (!signalTextFits(text.size(), kOtherRoad)) return;
     Json::Value signal;
     if (parseJsonText(text, signal, false) != 0) return;
     const SignalIdentity identity = identityOf(signal, "unknown");
     SignalMsgPtr record = customRecord(text);
     record->signalKey = makeSignalKey(identity.senderId, identity.seq);
-    ordering.cacheOtherRoadMsg(identity.senderId, identity.seq, std::move(record));
+    ordering.otherRoadCache.cacheOtherRoadMsg(identity.senderId, identity.seq, std::move(record));
 }
 
 }  // namespace kiv

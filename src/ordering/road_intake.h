@@ -11,13 +11,18 @@ class RecvQueue;
 struct OrderingState;
 struct SignalMsg;
 
+// The roads as the size limit's log line names them.
+inline const char* const kServiceRoad = "the service road";
+inline const char* const kOtherRoad = "the other road";
+
 class RoadIntake {
 public:
     RoadIntake(RecvQueue& recvQueue, OrderingState& ordering)
         : recvQueue(recvQueue), ordering(ordering) {}
 
     // A signal from the service's receive routine, any thread. It is
-    // queued as it came; keyFromContent below keys it later.
+    // queued as it came; keyFromContent below keys it later. Both roads drop
+    // a text over the size limit.
     void recvSignalRoadMsg(const std::string& text);
 
     // A signal that the host received over its own transport, any thread.

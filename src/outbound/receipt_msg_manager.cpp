@@ -9,7 +9,16 @@
 
 namespace kiv {
 
-ReceiptMsgManager::ReceiptMsgManager(ResendFn resendFn) : resend(std::move(resendFn)) {
+namespace {
+
+size_t receiptCharge(const std::string& receiptId) {
+    return receiptId.size() + budget::kReceiptIdOverheadBytes;
+}
+
+}  // namespace
+
+ReceiptMsgManager::ReceiptMsgManager(ResendFn resendFn, size_t receivedBudgetBytes)
+    : resend(std::move(resendFn)), receivedBudgetBytes(receivedBudgetBytes) {
     purgeWorker = startThread([this] { runPurgeWorker(); });
     resendWorker = startThread([this] { runResendWorker(); });
 }
@@ -63,12 +72,27 @@ void ReceiptMsgManager::removePendingReceipt(ReceiptRecord* record) {
 }
 
 bool ReceiptMsgManager::isReceiptRepeated(const std::string& receiptId) {
-    std::lock_guard<std::mutex> lock(recvReceiptMutex);
-    for (const ReceivedReceipt* seen : recvReceiptIds) {
-        if (seen->receiptId == receiptId) return true;
+    std::vector<ReceivedReceipt*> forgotten;  // deleted after the lock
+    {
+        std::lock_guard<std::mutex> lock(recvReceiptMutex);
+        if (!recvReceiptIndex.insert(receiptId).second) return true;
+        const uint32_t now = platform::tickCountMs();
+        recvReceiptIds.push_back(new ReceivedReceipt{receiptId, now});
+        recvReceiptBytes += receiptCharge(receiptId);
+        while (recvReceiptBytes > receivedBudgetBytes && recvReceiptIds.size() > 1)
+            forgotten.push_back(forgetOldestReceived());
+        if (!forgotten.empty()) forgottenEarly.add(forgotten.size(), 0, now);
     }
-    recvReceiptIds.push_back(new ReceivedReceipt{receiptId, platform::tickCountMs()});
+    for (ReceivedReceipt* seen : forgotten) delete seen;
     return false;
+}
+
+ReceivedReceipt* ReceiptMsgManager::forgetOldestReceived() {
+    ReceivedReceipt* oldest = recvReceiptIds.front();
+    recvReceiptIds.pop_front();
+    recvReceiptIndex.erase(oldest->receiptId);
+    recvReceiptBytes -= receiptCharge(oldest->receiptId);
+    return oldest;
 }
 
 void ReceiptMsgManager::reportReceiptResult(int code, const std::string& base,
@@ -148,6 +172,8 @@ void ReceiptMsgManager::purgePass() {
         for (auto it = recvReceiptIds.begin(); it != recvReceiptIds.end();) {
             if (static_cast<uint32_t>(now - (*it)->firstSeen) > kReceivedReceiptLifeMs) {
                 expired.push_back(*it);
+                recvReceiptIndex.erase((*it)->receiptId);
+                recvReceiptBytes -= receiptCharge((*it)->receiptId);
                 it = recvReceiptIds.erase(it);
             } else {
                 ++it;
@@ -155,6 +181,11 @@ void ReceiptMsgManager::purgePass() {
         }
     }
     for (ReceivedReceipt* seen : expired) delete seen;
+    BurstTally::Totals went;
+    if (forgottenEarly.takeEnded(now, kPurgePassMs, went))
+        KIV_LOG(kLogError, "recvReceiptIds over its budget of " << receivedBudgetBytes
+                               << " bytes: forgot the " << went.items
+                               << " oldest receipt ids before their 10 s.");
 }
 
 }  // namespace kiv

@@ -10,8 +10,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
+#include "core/budget_charge.h"
+#include "core/memory_budget.h"
 #include "outbound/stop_wait.h"
 
 namespace kiv {
@@ -43,7 +46,8 @@ public:
     using ResendFn = std::function<int(const std::string& base, const std::string& body,
                                        const std::string& method, int sendMode)>;
 
-    explicit ReceiptMsgManager(ResendFn resend);
+    explicit ReceiptMsgManager(ResendFn resend,
+                               size_t receivedBudgetBytes = budget::kReceivedReceiptBudgetBytes);
     ~ReceiptMsgManager();
 
     ReceiptMsgManager(const ReceiptMsgManager&) = delete;
@@ -65,6 +69,8 @@ public:
     void ackReceipt(const std::string& receiptId);
 
     // True when the id was seen before; otherwise remembers it from now on.
+    // Past the budget the oldest ids are forgotten early (a level-1 line a
+    // burst, from the purge worker).
     bool isReceiptRepeated(const std::string& receiptId);
 
     // Raises "onReceiptResult" with {"code", "base", "body"}.
@@ -90,6 +96,14 @@ private:
     std::mutex pendingMutex;
     std::thread resendWorker;
     std::list<ReceivedReceipt*> recvReceiptIds;  // guarded by `recvReceiptMutex`
+    // The ids of recvReceiptIds, and what they are charged; guarded by
+    // `recvReceiptMutex`.
+    std::unordered_set<std::string> recvReceiptIndex;
+    size_t recvReceiptBytes = 0;
+    const size_t receivedBudgetBytes;
+    BurstTally forgottenEarly;
+    // REQUIRES: `recvReceiptMutex` held; the caller deletes the record.
+    ReceivedReceipt* forgetOldestReceived();
     std::mutex recvReceiptMutex;
     std::thread purgeWorker;
     StopWait purgeWait;

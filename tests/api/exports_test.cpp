@@ -171,7 +171,7 @@ TEST_F(Exports, InteractionRequestsReturnTheirCodes) {
 
 TEST_F(Exports, ReceivingExportsReturnZeroForEveryText) {
     const std::string texts[] = {R"({"suId":"u1","seq":3})", "not json", "[1]", "",
-                                 std::string(100000, '{'), R"({"mb":"{\"t\":5}"})"};
+                                 std::string(65536, '{') /* deep, at the size limit */, R"({"mb":"{\"t\":5}"})"};
     for (const std::string& text : texts) {
         EXPECT_EQ(kiv().recvOtherRoadMsg(text.c_str()), 0);
         EXPECT_EQ(kiv().updateLastSignalTime(text), 0);

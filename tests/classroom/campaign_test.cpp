@@ -63,6 +63,8 @@ TEST_P(Campaign, KeepsThePromises) {
     EXPECT_GT(report.receiptsRequested, 0);
     EXPECT_GT(report.notificationsFired, 0);
     EXPECT_EQ(report.notificationsRelayed, report.notificationsFired);
+    EXPECT_TRUE(report.boundLines.empty()) << "a classroom reaches no memory bound: "
+                                           << report.boundLines.front();
 
     const bool serviceLoses = profile.service.loss > 0 || !profile.outages.empty();
     if (profile.otherRoad && serviceLoses) {

@@ -114,16 +114,19 @@ TEST_F(Queries, BufferGrowsToTwiceTheNeedAndKeepsThatSize) {
     EXPECT_EQ(parseJson(out).size(), 2u);
 }
 
-TEST_F(Queries, ServiceThatNeedsMoreThanItCanBeGivenEndsThePaging) {
+TEST_F(Queries, PageOverTheBufferCeilingEndsThePaging) {
     pushReply("mid", pageReply(500));
     standin_pushQueryReply("mid", false, 2000000000, nullptr, true);
     std::string out;
-    ASSERT_EQ(manager.history.getMidMsg(out), 0) << "a failed allocation is not a failed query";
+    ASSERT_EQ(manager.history.getMidMsg(out), 0) << "a page too large is not a failed query";
     EXPECT_EQ(parseJson(out).size(), 1u);
+    EXPECT_EQ(standinCallsOf("Signal_QuerySignalling").size(), 2u) << "no buffer is grown for it";
     const auto lines = host.logs();
     bool logged = false;
     for (const auto& line : lines)
-        logged |= line.level == 1 && line.message == "malloc failed.len is 4000000000";
+        logged |= line.level == 1 && line.message ==
+                                         "getMidMsg::QuerySignalling=>pageNum=2,reply of 2000000000 "
+                                         "bytes over the ceiling of 8388608, query ends.";
     EXPECT_TRUE(logged);
 }
 

@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"PurgeWorker", FaultStep::purgePass, "purge worker",
                   [](SignalManager& m, int n) {
                       m.receiptManager.isReceiptRepeated("r" + std::to_string(n));
-                      advanceClock(10001);
+                      advanceClock(ReceiptMsgManager::kReceivedReceiptLifeMs + 1);
                   },
                   [](SignalManager& m, kivtest::RecordingHost&) {
                       return m.receiptManager.receivedCount() == 0;

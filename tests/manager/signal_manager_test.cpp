@@ -46,7 +46,7 @@ TEST_F(SignalManagerTest, StartWorkStopsFirstThenStartsAndLogs) {
 }
 
 TEST_F(SignalManagerTest, RestartDiscardsQueuedRecordsButKeepsOrderingState) {
-    manager.ordering.lastSeqMap["u1"] = 4;
+    manager.ordering.lastSeqMap.set("u1", 4);
     const int64_t seen = platform::localTimeMs();
     manager.ordering.rememberKey("u1_4", seen);
     manager.recv.append(record("u1_5"));

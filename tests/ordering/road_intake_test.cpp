@@ -8,9 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/memory_budget.h"
 #include "core/recv_queue.h"
 #include "host/json_codec.h"
 #include "ordering/ordering_state.h"
+#include "signal_texts.h"
 
 namespace kiv {
 namespace {
@@ -40,11 +42,13 @@ protected:
         RoadIntake other(recv, fresh);
         other.recvOtherRoadMsg(text);
         EXPECT_EQ(recv.size(), 0u) << "the other road never queues";
-        for (auto& sender : fresh.otherRoadCache)
-            for (auto& cached : sender.second) {
-                EXPECT_EQ(cached.second->content, text);
-                return cached.second->signalKey;
-            }
+        for (const std::string& sender : fresh.otherRoadCache.senders()) {
+            int32_t from = INT32_MIN;
+            const SignalMsgPtr cached = fresh.otherRoadCache.takeOtherRoadMsg(sender, from, INT32_MAX);
+            if (!cached) continue;
+            EXPECT_EQ(cached->content, text);
+            return cached->signalKey;
+        }
         return "-";
     }
 
@@ -78,8 +82,7 @@ TEST_F(Intake, EachRoadKeysTheSignalWithItsOwnDefaults) {
         {"not json", "-", "-"},
         {"", "-", "-"},
         {std::string(5000, '['), "-", "-"},
-        {std::string(R"({"suId":"u1","seq":1,"pad":")") + std::string(1 << 20, 'x') + "\"}",
-         "u1_1", "u1_1"},
+        {kivtest::paddedSignal("u1", 1, budget::kMaxSignalTextBytes), "u1_1", "u1_1"},
     };
     for (const auto& c : cases) {
         const std::string shown = c.text.substr(0, 40);
@@ -101,7 +104,7 @@ TEST_F(Intake, ServiceRoadKeepsArrivalOrder) {
 TEST_F(Intake, OtherRoadCachesThirtyPerSender) {
     for (int seq = 1; seq <= 31; ++seq)
         intake.recvOtherRoadMsg(R"({"suId":"u","seq":)" + std::to_string(seq) + "}");
-    const auto& cached = ordering.otherRoadCache.at("u");
+    const auto cached = ordering.otherRoadCache.contentsOf("u");
     EXPECT_EQ(cached.size(), 30u);
     EXPECT_EQ(cached.begin()->first, 2);
 }
@@ -119,7 +122,7 @@ TEST_F(Intake, BothRoadsTakeSignalsFromSeveralThreadsWhileAReaderDrains) {
             drained += recv.takeAll().size();
             for (int w = 0; w < kWriters; ++w) {
                 int32_t from = 0;
-                while (ordering.takeOtherRoadMsg("o" + std::to_string(w), from, kPerWriter)) {
+                while (ordering.otherRoadCache.takeOtherRoadMsg("o" + std::to_string(w), from, kPerWriter)) {
                     ++taken;
                     from = 0;
                 }

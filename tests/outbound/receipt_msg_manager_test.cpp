@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/memory_budget.h"
 #include "core_fixture.h"
 #include "outbound/stop_wait.h"
 #include "platform/platform.h"
@@ -171,6 +172,30 @@ TEST_F(Receipts, ReceivedIdsAreRememberedForThirtySecondsThenForgotten) {
     waitForPurge();
     EXPECT_EQ(receipts->receivedCount(), 0u);
     EXPECT_FALSE(receipts->isReceiptRepeated("r"));
+}
+
+TEST_F(Receipts, ReceivedIdsPastTheBudgetForgetTheOldestEarlyWithOneLine) {
+    const size_t idCharge = 2 + budget::kReceiptIdOverheadBytes;
+    receipts = std::make_unique<ReceiptMsgManager>(
+        [](const std::string&, const std::string&, const std::string&, int) { return 0; },
+        3 * idCharge);
+    for (const char* id : {"r1", "r2", "r3", "r4", "r5"}) EXPECT_FALSE(receipts->isReceiptRepeated(id));
+    EXPECT_EQ(receipts->receivedCount(), 3u);
+    EXPECT_TRUE(receipts->isReceiptRepeated("r3"));
+    EXPECT_FALSE(receipts->isReceiptRepeated("r1")) << "forgotten early: a repeat passes";
+    EXPECT_TRUE(receipts->isReceiptRepeated("r5"));
+
+    // The purge worker reports the burst once it has been quiet for a pass.
+    platform::setTestClockOffsetMs(ReceiptMsgManager::kPurgePassMs);
+    const uint64_t start = receipts->purgePasses();
+    ASSERT_TRUE(host.waitFor([&] { return receipts->purgePasses() >= start + 2; }));
+    std::vector<std::string> lines;
+    for (const auto& line : host.logs())
+        if (line.level == 1) lines.push_back(line.message);
+    EXPECT_EQ(lines, std::vector<std::string>{"recvReceiptIds over its budget of " +
+                                              std::to_string(3 * idCharge) +
+                                              " bytes: forgot the 3 oldest receipt ids before "
+                                              "their 10 s."});
 }
 
 TEST_F(Receipts, DestructionDropsPendingRecordsWithoutEvents) {

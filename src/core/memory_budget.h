@@ -1,0 +1,136 @@
+// The ceilings on what peers, floods and outages can make the library hold.
+// The library lives in a 32-bit host process (about 2 GB of address space,
+// shared with the host's video and UI); every store that grows with what
+// the network sends has a budget here, and together they keep the
+// library's own memory under kLibraryCeilingBytes in the worst case,
+// transient copies included.
+//
+// The budgets are sized from a normal room: 200 participants sending 20 signals a
+// second each (4 000 a second), signals of 150 to 250 bytes (the classroom
+// run's are 120 to 170), a 60 s outage. Such a room holds 240 000 signals
+// when the network returns, the area query brings back about as many, and
+// the duplicate window then takes both within seconds; none of it reaches a
+// budget below.
+//
+// A record is charged its text plus a fixed overhead that covers the
+// record, its queue slot and the allocator's headers (measured on the 64-bit
+// build, so the 32-bit DLL holds less than it is charged).
+#ifndef KIV_CORE_MEMORY_BUDGET_H
+#define KIV_CORE_MEMORY_BUDGET_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kiv {
+namespace budget {
+
+constexpr size_t kKiB = 1024;
+constexpr size_t kMiB = 1024 * kKiB;
+
+// The largest single signal text taken in, on either road and from a
+// history reply. A classroom signal is a short action list: a chat line, a
+// page turn, a pen stroke (a few hundred points is 4 KiB, a very long one of
+// a few thousand points about 40 KiB). 64 KiB leaves room for the longest
+// stroke; what is larger is no classroom signal, and is dropped with a
+// level-1 line before it is copied again.
+constexpr size_t kMaxSignalTextBytes = 64 * kKiB;
+
+// What one held record costs besides its text: the record with its five
+// texts, its queue slot and the allocator's headers (the flood benchmark
+// measured 223 bytes on the 64-bit build).
+constexpr size_t kRecordOverheadBytes = 256;
+
+// Service-road signals held for the ordering worker: in the intake queue,
+// in the worker's hands, and held back over an area query. The normal
+// room's 60 s outage charges 240 000 x (250 + 256) B = 116 MiB at most, the
+// seconds of settling and querying after it 6 MiB more. At the budget the
+// oldest held signals are dropped (one level-1 line a burst); after an
+// outage of 10 s or more the area query recovers them from the history.
+constexpr size_t kHeldSignalBudgetBytes = 128 * kMiB;
+
+// The other road's cache of copies for gap filling. A normal room keeps at
+// most 200 senders x 30 copies x 506 B = 2.9 MiB, so 32 MiB is ten times
+// that; past it the copies least likely to fill a gap go first.
+constexpr size_t kOtherRoadCacheBudgetBytes = 32 * kMiB;
+// Senders the cache keeps copies of: a room of up to 4 096 participants.
+constexpr size_t kOtherRoadCacheSenderBudget = 4096;
+// What a sender's entry costs besides its id (and, in the cache, its
+// copies): the map node, the node of the recency list, allocator headers.
+constexpr size_t kSenderEntryOverheadBytes = 128;
+
+// The duplicate window: a key costs its text and about 100 bytes of index
+// (the map node, the time queue's slot, allocator headers). The normal
+// room's burst after an outage puts at most 480 000 keys of about 10
+// characters into it within 30 s: 51 MiB. Past the budget the oldest keys are
+// forgotten early (one level-1 line a burst).
+constexpr size_t kKeyOverheadBytes = 100;
+constexpr size_t kKeyWindowBudgetBytes = 64 * kMiB;
+
+// The last sequence number of each sender seen on the service road: a
+// sender is charged its id and kSenderEntryOverheadBytes. 8 MiB is some
+// 60 000 senders of short ids; past it the sender not heard from for the
+// longest time is forgotten, and its next signal is taken as its first.
+constexpr size_t kSeqMapBudgetBytes = 8 * kMiB;
+
+// The receipt ids seen in the last 10 s, each charged its text and 128 bytes
+// (the record, its list node, its index entry). A classroom sees a few a
+// second; 4 MiB holds some 25 000 of the 38-character ids. Past it the
+// oldest are forgotten early: a repeat of one may then be answered twice,
+// which is the lesser harm than refusing a new id, which would drop a live
+// signal.
+constexpr size_t kReceiptIdOverheadBytes = 128;
+constexpr size_t kReceivedReceiptBudgetBytes = 4 * kMiB;
+
+// Signals waiting for the host's notify callback: while the dispatch queue
+// charges more, the ordering worker waits before it hands on more, so a host
+// slow to return holds signals back in the held budget instead. 16 MiB is
+// some 40 000 signals, seconds of the normal room's burst.
+constexpr size_t kDispatchBudgetBytes = 16 * kMiB;
+
+// The history reply buffer grows to twice what the service says a page
+// needs, but never beyond this: a page of 500 signals averaging 8 KiB, JSON
+// escaping included (a classroom page is about 100 KiB). A page that needs
+// more ends the query as an allocation failure does.
+constexpr size_t kMaxReplyBufferBytes = 8 * kMiB;
+
+// What the area query collects, charged as held records are: the result of
+// the normal room's 60 s outage (240 000 signals, at most 116 MiB) stays
+// below it. Paging stops at it with a level-1 line.
+constexpr size_t kAreaResultBudgetBytes = 128 * kMiB;
+
+// What the mid query collects at the start of work, charged the same way:
+// the stored history the host is shown before the live signals, some
+// 100 000 classroom signals. Paging stops at it with a level-1 line.
+constexpr size_t kMidResultBudgetBytes = 32 * kMiB;
+
+// The worst case, transient copies included.
+// - Held signals: their budget once, wherever they are.
+// - An area query: its result (the budget) is built while the held signals
+//   wait, page by page, each page freed once it is made into records.
+// - One page in flight per query: the buffer, the reply text and its parse
+//   (about three times the buffer).
+// - The mid query, which may run beside an area query at the start of work:
+//   its pages are collected (the budget), then written out as one text,
+//   parsed again and made into records page by page: the budget twice over
+//   at its peak.
+// - The cache, the window, the sequence map and the receipt ids at their
+//   budgets.
+// - The dispatch queue while the ordering worker waits for the host.
+// - Per text in flight: each road's entry copies a text at most twice.
+// Together 492.25 MiB.
+constexpr size_t kPageInFlightBytes = 3 * kMaxReplyBufferBytes;
+constexpr size_t kWorstCaseBytes =
+    kHeldSignalBudgetBytes + kAreaResultBudgetBytes + 2 * kMidResultBudgetBytes +
+    2 * kPageInFlightBytes + kOtherRoadCacheBudgetBytes + kKeyWindowBudgetBytes +
+    kSeqMapBudgetBytes + kDispatchBudgetBytes + kReceivedReceiptBudgetBytes +
+    4 * kMaxSignalTextBytes;
+
+// The ceiling the budgets must keep within, leaving the host most of its
+// 2 GB address space.
+constexpr size_t kLibraryCeilingBytes = 512 * kMiB;
+static_assert(kWorstCaseBytes < kLibraryCeilingBytes, "the budgets exceed the library's ceiling");
+
+}  // namespace budget
+}  // namespace kiv
+
+#endif

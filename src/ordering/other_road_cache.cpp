@@ -1,0 +1,124 @@
+#include "ordering/other_road_cache.h"
+
+#include "platform/platform.h"
+
+namespace kiv {
+namespace {
+
+// Ranges wider than this are found by walking the cache, narrower ones by
+// probing each number: both give the smallest cached number in range.
+constexpr int64_t kProbeRangeLimit = 30;
+
+}  // namespace
+
+void OtherRoadCache::cacheOtherRoadMsg(const std::string& senderId, int32_t seq,
+                                       SignalMsgPtr msg) {
+    std::vector<SignalMsgPtr> gone;  // destroyed after the lock
+    const size_t msgBytes = msg->content.size() + budget::kRecordOverheadBytes;
+    std::lock_guard<std::mutex> lock(otherRoadMutex);
+    std::map<int32_t, Copy>& copies = heard(senderId)->second.copies;
+    const auto entered = copies.emplace(seq, Copy());
+    if (entered.second) {
+        entered.first->second.msg = std::move(msg);
+        entered.first->second.charge = BudgetCharge(charged, msgBytes);
+    } else {
+        gone.push_back(std::move(msg));  // a repeated number keeps the first copy
+    }
+    while (copies.size() > otherRoadCacheLimit) {
+        gone.push_back(std::move(copies.begin()->second.msg));
+        copies.erase(copies.begin());
+    }
+    evictOverBudget(gone);
+}
+
+OtherRoadCache::SenderMap::iterator OtherRoadCache::heard(const std::string& senderId) {
+    auto sender = otherRoadCache.find(senderId);
+    if (sender == otherRoadCache.end()) {
+        sender = otherRoadCache.emplace(senderId, Sender()).first;
+        sender->second.charge =
+            BudgetCharge(charged, senderId.size() + budget::kSenderEntryOverheadBytes);
+        sender->second.recency = recency.insert(recency.end(), sender);
+    } else {
+        recency.splice(recency.end(), recency, sender->second.recency);
+    }
+    return sender;
+}
+
+// Each step removes a copy or a sender, the one heard from longest ago
+// first, so a flood of new senders costs one eviction per copy.
+void OtherRoadCache::evictOverBudget(std::vector<SignalMsgPtr>& gone) {
+    const size_t before = gone.size();
+    const size_t bytesBefore = charged.load();
+    while (otherRoadCache.size() > senderBudget) dropSender(recency.front(), gone);
+    while (charged.load() > budgetBytes && !recency.empty()) {
+        const SenderMap::iterator oldest = recency.front();
+        std::map<int32_t, Copy>& copies = oldest->second.copies;
+        if (copies.empty()) {
+            dropSender(oldest, gone);
+            continue;
+        }
+        gone.push_back(std::move(copies.begin()->second.msg));
+        copies.erase(copies.begin());
+        if (copies.empty()) dropSender(oldest, gone);  // nothing left to fill a gap with
+    }
+    if (gone.size() > before)
+        evictedTally.add(gone.size() - before, bytesBefore - charged.load(),
+                         platform::tickCountMs());
+}
+
+void OtherRoadCache::dropSender(SenderMap::iterator sender, std::vector<SignalMsgPtr>& gone) {
+    for (auto& copy : sender->second.copies) gone.push_back(std::move(copy.second.msg));
+    recency.erase(sender->second.recency);
+    otherRoadCache.erase(sender);
+}
+
+SignalMsgPtr OtherRoadCache::takeOtherRoadMsg(const std::string& senderId, int32_t& from,
+                                              int32_t to) {
+    std::lock_guard<std::mutex> lock(otherRoadMutex);
+    const auto sender = otherRoadCache.find(senderId);
+    if (sender == otherRoadCache.end()) return nullptr;
+    std::map<int32_t, Copy>& copies = sender->second.copies;
+    auto taken = copies.end();
+    if (static_cast<int64_t>(to) - from > kProbeRangeLimit) {
+        taken = copies.lower_bound(from);
+        if (taken != copies.end() && taken->first > to) taken = copies.end();
+    } else {
+        for (int64_t seq = from; seq <= to && taken == copies.end(); ++seq)
+            taken = copies.find(static_cast<int32_t>(seq));
+    }
+    if (taken == copies.end()) return nullptr;
+    from = taken->first;
+    SignalMsgPtr msg = std::move(taken->second.msg);
+    copies.erase(taken);  // its charge goes back here
+    return msg;
+}
+
+std::vector<std::string> OtherRoadCache::senders() {
+    std::lock_guard<std::mutex> lock(otherRoadMutex);
+    std::vector<std::string> ids;
+    for (const auto& sender : otherRoadCache) ids.push_back(sender.first);
+    return ids;
+}
+
+std::map<int32_t, std::string> OtherRoadCache::contentsOf(const std::string& senderId) {
+    std::lock_guard<std::mutex> lock(otherRoadMutex);
+    std::map<int32_t, std::string> contents;
+    const auto sender = otherRoadCache.find(senderId);
+    if (sender == otherRoadCache.end()) return contents;
+    for (const auto& copy : sender->second.copies) contents[copy.first] = copy.second.msg->content;
+    return contents;
+}
+
+size_t OtherRoadCache::senderCount() {
+    std::lock_guard<std::mutex> lock(otherRoadMutex);
+    return otherRoadCache.size();
+}
+
+void OtherRoadCache::clear() {
+    SenderMap dropped;  // destroyed after the lock
+    std::lock_guard<std::mutex> lock(otherRoadMutex);
+    dropped.swap(otherRoadCache);
+    recency.clear();
+}
+
+}  // namespace kiv

@@ -1,0 +1,88 @@
+// The other road's copies, kept per sender for filling gaps in the service
+// road's sequence, within a budget in bytes and in senders.
+#ifndef KIV_ORDERING_OTHER_ROAD_CACHE_H
+#define KIV_ORDERING_OTHER_ROAD_CACHE_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/budget_charge.h"
+#include "core/memory_budget.h"
+#include "core/signal_msg.h"
+
+namespace kiv {
+
+class OtherRoadCache {
+public:
+    explicit OtherRoadCache(size_t budgetBytes = budget::kOtherRoadCacheBudgetBytes,
+                            size_t senderBudget = budget::kOtherRoadCacheSenderBudget)
+        : budgetBytes(budgetBytes), senderBudget(senderBudget) {}
+
+    // At most this many cached copies per sender: the highest numbers seen.
+    static constexpr uint32_t otherRoadCacheLimit = 30;
+
+    // Caches msg under the sender and number; a number already cached keeps
+    // its first copy. Past the budget, what is least likely to fill a gap
+    // goes first: the copies of the sender not heard from for the longest
+    // time, lowest numbers first (a copy far below its sender's last number
+    // already went at the limit per sender). Any thread.
+    void cacheOtherRoadMsg(const std::string& senderId, int32_t seq, SignalMsgPtr msg);
+
+    // Takes out the sender's cached copy with the smallest number in
+    // from..to and sets from to that number; null (from unchanged) when
+    // there is none. Any thread.
+    SignalMsgPtr takeOtherRoadMsg(const std::string& senderId, int32_t& from, int32_t to);
+
+    // What the cache holds, for reports and checks. Any thread.
+    std::vector<std::string> senders();
+    std::map<int32_t, std::string> contentsOf(const std::string& senderId);
+    size_t senderCount();
+    size_t bytes() const { return charged.load(); }
+    size_t budget() const { return budgetBytes; }
+    size_t senderLimit() const { return senderBudget; }
+
+    // Destroys every copy and forgets every sender. Any thread.
+    void clear();
+
+    // The copies evicted at the budget, by burst.
+    BurstTally& evicted() { return evictedTally; }
+
+private:
+    struct Sender;
+    using SenderMap = std::map<std::string, Sender>;
+    struct Copy {
+        SignalMsgPtr msg;
+        BudgetCharge charge;
+    };
+    struct Sender {
+        std::map<int32_t, Copy> copies;
+        BudgetCharge charge;  // the entry and its id
+        std::list<SenderMap::iterator>::iterator recency;
+    };
+
+    // Each REQUIRES `otherRoadMutex` held; what they remove joins gone, to
+    // be destroyed after the lock.
+    SenderMap::iterator heard(const std::string& senderId);
+    void evictOverBudget(std::vector<SignalMsgPtr>& gone);
+    void dropSender(SenderMap::iterator sender, std::vector<SignalMsgPtr>& gone);
+
+    const size_t budgetBytes;
+    const size_t senderBudget;
+    std::atomic<size_t> charged{0};  // changed through the charges below
+    BurstTally evictedTally;
+    std::mutex otherRoadMutex;
+    SenderMap otherRoadCache;  // guarded by `otherRoadMutex`
+    // The senders from the one heard from longest ago to the latest;
+    // guarded by `otherRoadMutex`.
+    std::list<SenderMap::iterator> recency;
+};
+
+}  // namespace kiv
+
+#endif

@@ -1,0 +1,62 @@
+// The last sequence number handed on per sender, within a budget in bytes.
+#ifndef KIV_ORDERING_SEQ_MAP_H
+#define KIV_ORDERING_SEQ_MAP_H
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+
+#include "core/budget_charge.h"
+#include "core/memory_budget.h"
+
+namespace kiv {
+
+// Ordering worker only. Past the budget the sender not heard from for the
+// longest time is forgotten: its next signal is taken as its first, in
+// order, so what is lost is the gap check of that one signal.
+class SeqMap {
+public:
+    explicit SeqMap(size_t budgetBytes = budget::kSeqMapBudgetBytes) : budgetBytes(budgetBytes) {}
+
+    // The sender's last number, entered as seq when the sender is new; the
+    // sender becomes the one heard from latest.
+    int32_t& lastFor(const std::string& senderId, int32_t seq);
+
+    // Sets the sender's last number (lastFor with the number written).
+    void set(const std::string& senderId, int32_t seq) { lastFor(senderId, seq) = seq; }
+
+    // REQUIRES: the sender is known.
+    int32_t at(const std::string& senderId) const { return senders.at(senderId).seq; }
+    size_t count(const std::string& senderId) const { return senders.count(senderId); }
+    size_t size() const { return senders.size(); }
+    size_t bytes() const { return charged; }
+    size_t budget() const { return budgetBytes; }
+    void clear();
+
+    // The senders forgotten at the budget, by burst.
+    BurstTally& forgotten() { return forgottenTally; }
+
+private:
+    struct Entry;
+    using Senders = std::map<std::string, Entry>;
+    struct Entry {
+        int32_t seq = 0;
+        std::list<Senders::iterator>::iterator recency;
+    };
+
+    static size_t chargeOf(const std::string& senderId) {
+        return senderId.size() + budget::kSenderEntryOverheadBytes;
+    }
+
+    const size_t budgetBytes;
+    size_t charged = 0;
+    Senders senders;
+    std::list<Senders::iterator> recency;  // heard from longest ago first
+    BurstTally forgottenTally;
+};
+
+}  // namespace kiv
+
+#endif

@@ -1,0 +1,286 @@
+// Each store that grows with what the network sends, driven past its
+// budget: what it keeps, what goes, and the one line a burst.
+#include "core/memory_budget.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/recv_queue.h"
+#include "core/signal_text_limit.h"
+#include "core_fixture.h"
+#include "inbound/dispatch_queue.h"
+#include "manager/signal_manager.h"
+#include "ordering/budget_reports.h"
+#include "ordering/ordering_state.h"
+#include "platform/platform.h"
+#include "signal_texts.h"
+
+namespace kiv {
+namespace {
+
+using kivtest::paddedSignal;
+using kivtest::receivedSignal;
+
+SignalMsgPtr recordOf(const std::string& content) {
+    SignalMsgPtr record(new SignalMsg());
+    record->content = content;
+    return record;
+}
+
+class Budgets : public kivtest::CoreFixture {
+protected:
+    void TearDown() override {
+        manager.stop();
+        manager.ordering.otherRoadCache.clear();
+        manager.ordering.forgetKeys();
+        platform::setTestClockOffsetMs(0);
+        CoreFixture::TearDown();
+    }
+
+    // The level-1 lines logged so far that start with prefix.
+    std::vector<std::string> errorLines(const std::string& prefix) {
+        std::vector<std::string> lines;
+        for (const auto& line : host.logs())
+            if (line.level == 1 && line.message.compare(0, prefix.size(), prefix) == 0)
+                lines.push_back(line.message);
+        return lines;
+    }
+
+    // Ends every open burst: the clock moves on past the quiet spell.
+    void endBursts() {
+        platform::setTestClockOffsetMs(platform::testClockOffsetMs() + kBudgetBurstQuietMs);
+    }
+
+    SignalManager& manager = SignalManager::instance();
+};
+
+TEST_F(Budgets, HeldSignalsPastTheBudgetLoseTheOldestQueuedWithOneLine) {
+    const std::string text(100, 'x');
+    const size_t charge = text.size() + 1 + budget::kRecordOverheadBytes;  // and a tag each
+    RecvQueue queue(10 * charge);
+    for (int i = 0; i < 15; ++i) queue.append(recordOf(text + std::to_string(i % 10)));
+    EXPECT_EQ(queue.size(), 10u);
+    EXPECT_EQ(queue.heldBytes(), 10 * charge);
+    reportBudgetBursts(queue, manager.ordering);
+    EXPECT_TRUE(errorLines("recvQueue").empty()) << "the burst is still going on";
+
+    SignalMsgQueue taken = queue.takeAll();
+    EXPECT_EQ(taken.front()->content, text + "5") << "the five oldest went";
+    EXPECT_EQ(queue.heldBytes(), 10 * charge) << "the worker's records still count";
+    queue.append(recordOf(text + "!"));
+    EXPECT_EQ(queue.size(), 0u) << "nothing older is queued, so the newcomer goes";
+    taken.pop_front();
+    queue.append(recordOf(text + "?"));
+    EXPECT_EQ(queue.size(), 1u) << "a record the worker is done with makes room";
+
+    endBursts();
+    reportBudgetBursts(queue, manager.ordering);
+    reportBudgetBursts(queue, manager.ordering);
+    EXPECT_EQ(errorLines("recvQueue"),
+              std::vector<std::string>{"recvQueue over its budget of " + std::to_string(10 * charge) +
+                                       " bytes: dropped the 6 oldest held signals (" +
+                                       std::to_string(6 * charge) + " bytes)."});
+    taken.clear();
+    queue.clear();
+    EXPECT_EQ(queue.heldBytes(), 0u) << "every charge is handed back";
+}
+
+TEST_F(Budgets, AnAreaResultPastTheHeldBudgetPushesOutTheOldestWaitingSignals) {
+    const std::string text(100, 'x');
+    const size_t charge = text.size() + 1 + budget::kRecordOverheadBytes;
+    RecvQueue queue(6 * charge);
+    queue.append(recordOf(text + "n"));  // arrived after the merge
+    SignalMsgQueue result;
+    SignalMsgQueue waiting;
+    for (char tag : {'a', 'b', 'c'}) result.push_back(recordOf(text + tag));
+    for (char tag : {'1', '2', '3', '4'}) waiting.push_back(recordOf(text + tag));
+    queue.putInFront(std::move(result), std::move(waiting));
+    std::string order;
+    for (const SignalMsgPtr& record : queue.takeAll()) order += record->content.back();
+    EXPECT_EQ(order, "abc34n") << "the result first, then the newest that waited";
+    EXPECT_EQ(queue.dropped().lifetime(), (BurstTally::Totals{2, 2 * charge}));
+}
+
+TEST_F(Budgets, DispatchQueueHasRoomAgainOnlyOnceTheHostHasARecord) {
+    const std::string text(100, 'x');
+    DispatchQueue queue(2 * (text.size() + budget::kRecordOverheadBytes));
+    SignalMsgQueue records;
+    for (int i = 0; i < 3; ++i) records.push_back(recordOf(text));
+    queue.appendAll(records);
+    EXPECT_FALSE(queue.hasRoom());
+    SignalMsgPtr beingDelivered = queue.takeFront();
+    EXPECT_FALSE(queue.hasRoom()) << "a record being delivered still counts";
+    beingDelivered.reset();
+    EXPECT_TRUE(queue.hasRoom());
+    queue.clear();
+    EXPECT_EQ(queue.bytes(), 0u);
+}
+
+TEST_F(Budgets, HeldSignalsHandedOnOrDroppedAsRepeatsLeaveTheBudget) {
+    manager.config.ownUserId.store("me");
+    manager.startWork(false);
+    for (int seq : {1, 2, 2, 3}) manager.intake.recvSignalRoadMsg(receivedSignal("A", seq));
+    ASSERT_TRUE(host.waitFor([&] { return host.eventsNamed("signal_onReceiveSignalCallback").size() == 3; }));
+    ASSERT_TRUE(host.waitFor([&] { return manager.recv.heldBytes() == 0; }));
+}
+
+TEST_F(Budgets, OtherRoadCacheKeepsTheSendersHeardFromLatestWithinItsBytes) {
+    manager.startWork(false);
+    const int senders = 700;  // of one 64 KiB copy each: 46 MB against 32 MiB
+    for (int i = 0; i < senders; ++i)
+        manager.intake.recvOtherRoadMsg(
+            paddedSignal("s" + std::to_string(i), 1, budget::kMaxSignalTextBytes));
+    OtherRoadCache& cache = manager.ordering.otherRoadCache;
+    EXPECT_LE(cache.bytes(), budget::kOtherRoadCacheBudgetBytes);
+    const size_t kept = cache.senderCount();
+    EXPECT_GT(kept, 400u);
+    EXPECT_LT(kept, 520u);
+    EXPECT_TRUE(cache.contentsOf("s0").empty()) << "heard from longest ago";
+    EXPECT_EQ(cache.contentsOf("s699").size(), 1u);
+    EXPECT_EQ(cache.contentsOf("s" + std::to_string(senders - kept)).size(), 1u)
+        << "exactly the latest are kept";
+
+    endBursts();
+    ASSERT_TRUE(host.waitFor([&] { return !errorLines("otherRoadCache").empty(); }));
+    const std::string evicted = std::to_string(senders - kept);
+    EXPECT_EQ(errorLines("otherRoadCache"),
+              std::vector<std::string>{
+                  "otherRoadCache over its budget of 33554432 bytes or 4096 senders: evicted " +
+                  evicted + " copies (" + std::to_string(cache.evicted().lifetime().bytes) +
+                  " bytes) of the senders heard from longest ago."});
+}
+
+TEST_F(Budgets, OtherRoadCacheForgetsTheSenderNotHeardFromLongest) {
+    OtherRoadCache cache(budget::kOtherRoadCacheBudgetBytes, 3);
+    const auto copy = [&cache](const std::string& sender, int seq) {
+        cache.cacheOtherRoadMsg(sender, seq, recordOf(receivedSignal(sender, seq)));
+    };
+    copy("a", 1);
+    copy("b", 1);
+    copy("b", 2);
+    copy("c", 1);
+    copy("a", 2);  // a is heard again: b is now the one heard from longest ago
+    copy("d", 1);
+    EXPECT_EQ(cache.senders(), (std::vector<std::string>{"a", "c", "d"}));
+    EXPECT_EQ(cache.contentsOf("a").size(), 2u);
+    EXPECT_EQ(cache.evicted().lifetime().items, 2u) << "both copies of b";
+    int32_t from = 1;
+    EXPECT_EQ(cache.takeOtherRoadMsg("b", from, 2), nullptr);
+}
+
+TEST_F(Budgets, OtherRoadCacheEvictsTheOldestSendersLowestCopiesFirst) {
+    const std::string text = receivedSignal("x", 1);
+    const size_t copyCharge = text.size() + budget::kRecordOverheadBytes;
+    const size_t senderCharge = 1 + budget::kSenderEntryOverheadBytes;
+    OtherRoadCache cache(2 * senderCharge + 4 * copyCharge);
+    for (int seq = 1; seq <= 3; ++seq) cache.cacheOtherRoadMsg("o", seq, recordOf(text));
+    for (int seq = 1; seq <= 2; ++seq) cache.cacheOtherRoadMsg("n", seq, recordOf(text));
+    EXPECT_EQ(cache.contentsOf("o").begin()->first, 2) << "the oldest sender's lowest copy went";
+    EXPECT_EQ(cache.contentsOf("n").size(), 2u);
+    EXPECT_LE(cache.bytes(), cache.budget());
+    EXPECT_EQ(cache.evicted().lifetime(), (BurstTally::Totals{1, copyCharge}));
+}
+
+TEST_F(Budgets, DuplicateWindowPastItsBudgetForgetsTheOldestKeysEarly) {
+    const size_t keyCharge = 4 + budget::kKeyOverheadBytes;
+    OrderingState state(10 * keyCharge);
+    RecvQueue queue;
+    for (int i = 10; i < 25; ++i) state.rememberKey("k_" + std::to_string(i), 1000 + i);
+    EXPECT_EQ(state.recvKeyMap.size(), 10u);
+    EXPECT_EQ(state.recvKeyMap.begin()->first, "k_15");
+    EXPECT_EQ(state.indexedKeys(), 10u);
+    EXPECT_EQ(state.keyWindowBytes(), 10 * keyCharge);
+    state.expireKeys(1000 + 19 + 30001, 30000);  // the window's own expiry goes on as before
+    EXPECT_EQ(state.recvKeyMap.size(), 5u);
+    EXPECT_EQ(state.keyWindowBytes(), 5 * keyCharge);
+
+    endBursts();
+    reportBudgetBursts(queue, state);
+    EXPECT_EQ(errorLines("recvKeyMap"),
+              std::vector<std::string>{"recvKeyMap over its budget of " +
+                                       std::to_string(10 * keyCharge) +
+                                       " bytes: forgot the 5 oldest keys before their 30 s."});
+}
+
+TEST_F(Budgets, SequenceMapPastItsBudgetForgetsTheSenderHeardFromLongestAgo) {
+    const size_t senderCharge = 2 + budget::kSenderEntryOverheadBytes;
+    OrderingState state(budget::kKeyWindowBudgetBytes, 3 * senderCharge);
+    state.lastSeqMap.set("s1", 5);
+    state.lastSeqMap.set("s2", 5);
+    state.lastSeqMap.set("s3", 5);
+    EXPECT_EQ(state.lastSeqMap.lastFor("s1", 9), 5) << "heard again, and not renumbered";
+    state.lastSeqMap.set("s4", 1);
+    EXPECT_EQ(state.lastSeqMap.count("s2"), 0u);
+    EXPECT_EQ(state.lastSeqMap.size(), 3u);
+    EXPECT_EQ(state.lastSeqMap.bytes(), 3 * senderCharge);
+    EXPECT_EQ(state.lastSeqMap.lastFor("s2", 12), 12) << "a forgotten sender starts afresh";
+
+    endBursts();
+    RecvQueue queue;
+    reportBudgetBursts(queue, state);
+    EXPECT_EQ(errorLines("lastSeqMap"),
+              std::vector<std::string>{"lastSeqMap over its budget of " +
+                                       std::to_string(3 * senderCharge) +
+                                       " bytes: forgot the 2 senders heard from longest ago."});
+}
+
+TEST_F(Budgets, TextsOverTheSizeLimitAreDroppedOnBothRoadsWithALine) {
+    const std::string atLimit = paddedSignal("u", 1, budget::kMaxSignalTextBytes);
+    const std::string overLimit = paddedSignal("u", 2, budget::kMaxSignalTextBytes + 1);
+    manager.intake.recvSignalRoadMsg(atLimit);
+    manager.intake.recvSignalRoadMsg(overLimit);
+    EXPECT_EQ(manager.recv.size(), 1u);
+    manager.recv.clear();
+    manager.intake.recvOtherRoadMsg(atLimit);
+    manager.intake.recvOtherRoadMsg(overLimit);
+    EXPECT_EQ(manager.ordering.otherRoadCache.contentsOf("u").size(), 1u);
+    EXPECT_TRUE(signalTextFits(atLimit.c_str(), "a test"));
+    EXPECT_FALSE(signalTextFits(overLimit.c_str(), "a test"));
+    EXPECT_EQ(errorLines("Signal text"),
+              (std::vector<std::string>{
+                  "Signal text of 65537 bytes from the service road is over the limit of 65536 "
+                  "bytes, dropped.",
+                  "Signal text of 65537 bytes from the other road is over the limit of 65536 "
+                  "bytes, dropped.",
+                  "Signal text from a test is over the limit of 65536 bytes, dropped."}));
+}
+
+TEST_F(Budgets, HistoryRepliesLoseOnlyTheTextsOverTheSizeLimit) {
+    Json::Value list(Json::arrayValue);
+    list.append(receivedSignal("p", 1));
+    list.append(paddedSignal("p", 2, budget::kMaxSignalTextBytes + 1));
+    list.append(receivedSignal("p", 3));
+    for (const char* query : {"mid", "area"})
+        standin_pushQueryReply(query, true, 0, kivtest::pageReplyOf(list).c_str(), true);
+    std::string mid;
+    ASSERT_EQ(manager.history.getMidMsg(mid), 0);
+    EXPECT_EQ(kivtest::parseJson(mid)[0].size(), 2u);
+    ASSERT_EQ(manager.history.getAreaMsg({}), 0);
+    std::vector<std::string> keys;
+    for (const SignalMsgPtr& record : manager.recv.takeAll()) keys.push_back(record->signalKey);
+    EXPECT_EQ(keys, (std::vector<std::string>{"p_1", "p_3"}));
+    EXPECT_EQ(errorLines("Signal text").size(), 2u) << "one line per dropped text";
+}
+
+TEST_F(Budgets, HistoryQueryStopsPagingAtItsResultBudget) {
+    // 3 000 stored signals of 12 KiB: pages of 6 MiB, each within the reply
+    // buffer's ceiling, the sixth past the mid query's 32 MiB.
+    const size_t textBytes = 12 * budget::kKiB;
+    for (int seq = 1; seq <= 3000; ++seq)
+        standin_addHistory(paddedSignal("p", seq, textBytes).c_str(), 1000 + seq);
+    const size_t pageCharge = 500 * (textBytes + budget::kRecordOverheadBytes);
+    ASSERT_LT(5 * pageCharge, budget::kMidResultBudgetBytes);
+    ASSERT_GT(6 * pageCharge, budget::kMidResultBudgetBytes);
+    std::string out;
+    ASSERT_EQ(manager.history.getMidMsg(out), 0) << "what was collected is the result";
+    EXPECT_EQ(kivtest::parseJson(out).size(), 5u);
+    EXPECT_EQ(errorLines("getMidMsg"),
+              std::vector<std::string>{"getMidMsg::QuerySignalling=>pageNum=6,result over its "
+                                       "budget of 33554432 bytes, query ends."});
+    standin_clearHistory();
+}
+
+}  // namespace
+}  // namespace kiv
