@@ -24,6 +24,11 @@ constexpr int64_t kConsumerIdleNs = 10LL * 1000 * 1000 * 1000;
 constexpr int kFetchBatch = 256;
 constexpr auto kHistoryDeadline = std::chrono::seconds(5);
 constexpr std::int64_t kNsPerMs = 1000 * 1000;
+// Names the service's number of a signal on the way to the broker, so that
+// the broker's answer finds its send again.
+constexpr const char* kSeqHeader = "Kiv-Seq";
+// Stores on their way at once: about a second of a busy room on a slow link.
+constexpr int64_t kMaxStoresInFlight = 256;
 
 std::string statusText(const char* step, natsStatus status) {
     return std::string(step) + ": " + natsStatus_GetText(status);
@@ -84,6 +89,9 @@ bool BrokerSession::connect(const std::vector<std::string>& servers, std::string
         jsOptions jsOpts;
         jsOptions_Init(&jsOpts);
         jsOpts.Wait = kRequestTimeoutMs;
+        jsOpts.PublishAsync.MaxPending = kMaxStoresInFlight;
+        jsOpts.PublishAsync.AckHandler = &BrokerSession::onStoreAnswer;
+        jsOpts.PublishAsync.AckHandlerClosure = &listener_;
         status = natsConnection_JetStream(&jetStream_, connection_, &jsOpts);
     }
     if (status != NATS_OK) error = statusText("connect", status);
@@ -175,16 +183,24 @@ void BrokerSession::stopLiveFeed() {
     }
 }
 
-bool BrokerSession::store(const std::string& text) {
-    jsPubOptions options;
-    jsPubOptions_Init(&options);
-    options.MaxWait = kRequestTimeoutMs;
-    jsPubAck* ack = nullptr;
-    jsErrCode code = static_cast<jsErrCode>(0);
-    const natsStatus status = js_Publish(&ack, jetStream_, names_.signals.c_str(), text.data(),
-                                         static_cast<int>(text.size()), &options, &code);
-    jsPubAck_Destroy(ack);
+bool BrokerSession::storeAsync(const std::string& text, std::int64_t seq) {
+    natsMsg* msg = nullptr;
+    const std::string number = std::to_string(seq);
+    natsStatus status = natsMsg_Create(&msg, names_.signals.c_str(), nullptr, text.data(),
+                                       static_cast<int>(text.size()));
+    if (status == NATS_OK) status = natsMsgHeader_Set(msg, kSeqHeader, number.c_str());
+    // Takes the message on success; on failure it is still ours.
+    if (status == NATS_OK) status = js_PublishMsgAsync(jetStream_, &msg, nullptr);
+    natsMsg_Destroy(msg);
     return status == NATS_OK;
+}
+
+void BrokerSession::onStoreAnswer(jsCtx*, natsMsg* msg, jsPubAck* ack, jsPubAckErr*,
+                                  void* closure) {
+    const char* number = nullptr;
+    if (natsMsgHeader_Get(msg, kSeqHeader, &number) == NATS_OK && number != nullptr)
+        static_cast<BrokerListener*>(closure)->onStored(std::atoll(number), ack != nullptr);
+    natsMsg_Destroy(msg);
 }
 
 bool BrokerSession::publish(const std::string& subject, const std::string& text) {

@@ -36,6 +36,9 @@ public:
     virtual void onPresence(const char* data, std::size_t length) = 0;
     // The connection `session` dropped (up false) or came back (up true).
     virtual void onConnection(const void* session, bool up) = 0;
+    // The broker answered the store of the signal numbered seq (see
+    // BrokerSession::storeAsync): stored, or refused.
+    virtual void onStored(std::int64_t seq, bool stored) = 0;
 
 protected:
     ~BrokerListener() = default;
@@ -67,8 +70,11 @@ public:
     const void* startLiveFeed();
     void stopLiveFeed();
 
-    // Stores a signal; true once the broker has acknowledged it.
-    bool store(const std::string& text);
+    // Hands the signal numbered seq to the broker to store, without waiting
+    // for its answer, so that a slow link carries several at once, in the
+    // order given; the answer comes to BrokerListener::onStored. False when
+    // it could not even be handed over (then no answer comes).
+    bool storeAsync(const std::string& text, std::int64_t seq);
     // Publishes a text that is not stored; true once the broker has it.
     bool publish(const std::string& subject, const std::string& text);
 
@@ -90,6 +96,8 @@ private:
     static void onNoteMessage(natsConnection*, natsSubscription*, natsMsg* msg, void* closure);
     static void onPresenceMessage(natsConnection*, natsSubscription*, natsMsg* msg,
                                   void* closure);
+    static void onStoreAnswer(jsCtx*, natsMsg* msg, jsPubAck* ack, jsPubAckErr* failure,
+                              void* closure);
     static void onDisconnected(natsConnection* nc, void* closure);
     static void onReconnected(natsConnection* nc, void* closure);
 

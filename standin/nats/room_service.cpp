@@ -27,6 +27,9 @@ constexpr std::int64_t kReopenRetryMs = 1000;
 constexpr int kMaxDropMs = 10 * 60 * 1000;
 constexpr int kMaxDelayMs = 60 * 1000;
 constexpr std::size_t kMaxMeasuredSends = 1024;
+// A store the broker has not answered in this long failed: the session's
+// requests give up after 2 s as well.
+constexpr std::int64_t kStoreAnswerMs = 3000;
 constexpr int kOnline = 1;
 constexpr int kOffline = 0;
 
@@ -218,8 +221,43 @@ void RoomService::store(const std::shared_ptr<BrokerSession>& session, std::int6
         std::lock_guard<std::mutex> lock(mutex_);
         if (sentAtMs_.size() >= kMaxMeasuredSends) sentAtMs_.erase(sentAtMs_.begin());
         sentAtMs_[seq] = nowMs();
+        pendingStores_[seq] = PendingStore{done, userData, nowMs()};
     }
-    const int code = session && session->connected() && session->store(text) ? 0 : 1;
+    if (session && session->connected() && session->storeAsync(text, seq)) return;
+    onStored(seq, false);
+}
+
+void RoomService::onStored(std::int64_t seq, bool stored) {
+    PendingStore pending;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = pendingStores_.find(seq);
+        if (found == pendingStores_.end()) return;  // expired meanwhile
+        pending = found->second;
+        pendingStores_.erase(found);
+    }
+    finishStore(seq, stored ? 0 : 1, pending.done, pending.userData);
+}
+
+void RoomService::expireStores() {
+    std::vector<std::pair<std::int64_t, PendingStore>> expired;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::int64_t now = nowMs();
+        for (auto it = pendingStores_.begin(); it != pendingStores_.end();) {
+            if (now - it->second.sinceMs <= kStoreAnswerMs) {
+                ++it;
+                continue;
+            }
+            expired.emplace_back(*it);
+            it = pendingStores_.erase(it);
+        }
+    }
+    for (const auto& [seq, pending] : expired) finishStore(seq, 1, pending.done, pending.userData);
+}
+
+void RoomService::finishStore(std::int64_t seq, int code, Signal_Completion done,
+                              void* userData) {
     Json::Value report(Json::objectValue);
     report["seq"] = static_cast<Json::Int64>(seq);
     report["code"] = code;
@@ -567,6 +605,7 @@ void RoomService::upkeep() {
             nextHeartbeat = nowMs() + kHeartbeatMs;
         }
         expirePeers();
+        expireStores();
     }
 }
 

@@ -120,10 +120,15 @@ private:
     void onNote(const char* data, std::size_t length) override;
     void onPresence(const char* data, std::size_t length) override;
     void onConnection(const void* session, bool up) override;
+    void onStored(std::int64_t seq, bool stored) override;
 
     void openSession(std::uint64_t generation, Signal_Completion done, void* userData);
     void store(const std::shared_ptr<BrokerSession>& session, std::int64_t seq,
                const std::string& text, Signal_Completion done, void* userData);
+    void finishStore(std::int64_t seq, int code, Signal_Completion done, void* userData);
+    // Fails the stores the broker has not answered within the request time
+    // (its connection went away, say), so that every send completes.
+    void expireStores();
     void measureOffset(std::int64_t seq, std::int64_t storedMs);
     struct EdgeDraw {
         int copies = 1;
@@ -178,6 +183,12 @@ private:
     std::unique_ptr<PresenceTable> presence_;     // guarded by mutex_
     Heartbeat identity_;                          // guarded by mutex_
     std::map<std::int64_t, std::int64_t> sentAtMs_;  // guarded by mutex_; seq -> local send time
+    struct PendingStore {
+        Signal_Completion done = nullptr;
+        void* userData = nullptr;
+        std::int64_t sinceMs = 0;
+    };
+    std::map<std::int64_t, PendingStore> pendingStores_;  // guarded by mutex_; by seq
     standin::RoutineTable routines_;              // guarded by mutex_
     NatsRoomConnectionRoutine connectionRoutine_ = nullptr;  // guarded by mutex_
     void* connectionContext_ = nullptr;           // guarded by mutex_
