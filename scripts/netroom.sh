@@ -141,9 +141,23 @@ at() {   # at SECONDS: waits until that long after the start of sending
 }
 say() { echo "netroom: [$(( ($(date +%s%3N) - start_at) / 1000 ))s] $*"; }
 
-apply_faults() {
+# The timed faults as "SECONDS ACTION" lines, run in time order.
+timeline() {
     local brokers
     brokers=$(broker_set)
+    if [ $fault_broker -eq 1 ]; then
+        echo "5 say broker b2 killed; broker_kill b2"
+        echo "15 say broker b2 restarted; broker_start b2"
+    fi
+    if [ $fault_partition -eq 1 ]; then
+        echo "6 say p$participants cut from the brokers for ${partition}s;" \
+             "net_drop p$participants partition 'ip saddr $brokers' 'ip daddr $brokers'"
+        echo "$((6 + partition)) say p$participants rejoined the brokers;" \
+             "net_undrop p$participants partition"
+    fi
+}
+
+apply_faults() {
     if [ $fault_other_road -eq 1 ]; then
         say "other road cut between p1 and p2"
         net_drop p1 other-road "ip saddr $(participant_addr p2) udp dport 7000" \
@@ -153,18 +167,11 @@ apply_faults() {
         say "15% loss each way on p2's link"
         net_drop p2 loss "numgen random mod 100 < 15" "numgen random mod 100 < 15"
     fi
-    if [ $fault_broker -eq 1 ]; then
-        at 5; say "broker b2 killed"; broker_kill b2
-    fi
-    if [ $fault_partition -eq 1 ]; then
-        at 6; say "p$participants cut from the brokers for ${partition}s"
-        net_drop "p$participants" partition "ip saddr $brokers" "ip daddr $brokers"
-        at $((6 + partition)); say "p$participants rejoined the brokers"
-        net_undrop "p$participants" partition
-    fi
-    if [ $fault_broker -eq 1 ]; then
-        at 15; say "broker b2 restarted"; broker_start b2
-    fi
+    local when action
+    while read -r when action; do
+        at "$when"
+        eval "$action"
+    done < <(timeline | sort -n -s -k1,1)
 }
 apply_faults
 

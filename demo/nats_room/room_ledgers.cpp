@@ -136,15 +136,18 @@ private:
                 // when the first send never made it: it stands for that one.
                 const auto first = firstOfReceipt.find(send.receiptId);
                 if (first != firstOfReceipt.end()) aliases[key] = first->second;
-                continue;
             }
-            if (!send.receiptId.empty()) firstOfReceipt.emplace(send.receiptId, key);
+            if (!send.receiptId.empty() && !send.resend) firstOfReceipt.emplace(send.receiptId, key);
             standin::SentSignal signal;
             signal.sender = send.sender;
             signal.seq = send.seq;
-            signal.kind = kindOf(send.stype);
+            // A resend is no signal of its own for the host, but its copies
+            // take places in the other road's cache and its number reveals
+            // gaps like any other: it is counted as a signal the library
+            // consumes, as a receipt answer is.
+            signal.kind = send.resend ? standin::SignalKind::receipt : kindOf(send.stype);
             signal.toLocalUser = !send.receivers.empty();
-            signal.asksReceipt = !send.receiptId.empty() && send.stype != kReceiptStype;
+            signal.asksReceipt = !send.receiptId.empty() && send.stype != kReceiptStype && !send.resend;
             signal.receiptId = send.receiptId;
             signal.sentAtMs = send.atMs - origin;
             signal.serviceArrivals = serviceArrivals[key];

@@ -110,7 +110,7 @@ private:
     std::mutex mutex_;
     std::condition_variable entered_;  // waits on mutex_
     int enterCode_ = -1;               // guarded by mutex_; -1 until it arrives
-    std::vector<std::pair<std::string, sockaddr_in>> peers_;  // guarded by mutex_
+    std::vector<std::pair<std::string, sockaddr_in>> peers_;  // guarded by mutex_; never shrinks
     std::chrono::steady_clock::time_point peersReadAt_{};     // guarded by mutex_
 };
 
@@ -284,10 +284,21 @@ std::vector<std::pair<std::string, sockaddr_in>> Participant::peers() {
                 found.emplace_back(textOf(peer, "user"), *address);
         }
     }
+    // A peer stays known once heard of: the other road is a transport of
+    // its own, and carries on while either end's broker connection is down
+    // and presence, which rides on it, goes quiet.
     std::lock_guard<std::mutex> lock(mutex_);
-    peers_ = found;
+    for (const auto& peer : found) {
+        bool known = false;
+        for (auto& had : peers_) {
+            if (had.first != peer.first) continue;
+            had.second = peer.second;
+            known = true;
+        }
+        if (!known) peers_.push_back(peer);
+    }
     peersReadAt_ = now;
-    return found;
+    return peers_;
 }
 
 std::vector<sockaddr_in> Participant::addressesOf(const std::vector<std::string>& receivers) {

@@ -27,9 +27,12 @@ constexpr std::int64_t kReopenRetryMs = 1000;
 constexpr int kMaxDropMs = 10 * 60 * 1000;
 constexpr int kMaxDelayMs = 60 * 1000;
 constexpr std::size_t kMaxMeasuredSends = 1024;
-// A store the broker has not answered in this long failed: the session's
-// requests give up after 2 s as well.
-constexpr std::int64_t kStoreAnswerMs = 3000;
+// A store waits for the broker's answer as long as its connection may come
+// back: the client keeps what it could not hand over and sends it after a
+// reconnect, so the answer may come late, and an early "failed" could be
+// followed by the signal stored after all. It fails at once when its
+// connection is given up, and after this long in any case.
+constexpr std::int64_t kStoreAnswerMs = 60000;
 constexpr int kOnline = 1;
 constexpr int kOffline = 0;
 
@@ -221,7 +224,7 @@ void RoomService::store(const std::shared_ptr<BrokerSession>& session, std::int6
         std::lock_guard<std::mutex> lock(mutex_);
         if (sentAtMs_.size() >= kMaxMeasuredSends) sentAtMs_.erase(sentAtMs_.begin());
         sentAtMs_[seq] = nowMs();
-        pendingStores_[seq] = PendingStore{done, userData, nowMs()};
+        pendingStores_[seq] = PendingStore{done, userData, nowMs(), session.get()};
     }
     if (session && session->connected() && session->storeAsync(text, seq)) return;
     onStored(seq, false);
@@ -241,11 +244,13 @@ void RoomService::onStored(std::int64_t seq, bool stored) {
 
 void RoomService::expireStores() {
     std::vector<std::pair<std::int64_t, PendingStore>> expired;
+    const std::shared_ptr<BrokerSession> current = currentSession();
+    const BrokerSession* live = current && !current->closed() ? current.get() : nullptr;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const std::int64_t now = nowMs();
         for (auto it = pendingStores_.begin(); it != pendingStores_.end();) {
-            if (now - it->second.sinceMs <= kStoreAnswerMs) {
+            if (it->second.session == live && now - it->second.sinceMs <= kStoreAnswerMs) {
                 ++it;
                 continue;
             }
@@ -609,12 +614,22 @@ void RoomService::upkeep() {
     }
 }
 
+std::shared_ptr<BrokerSession> RoomService::currentSession() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return session_;
+}
+
 void RoomService::reopenIfDue() {
     std::vector<std::string> servers;
     std::optional<RoomNames> names;
+    // Asking the client for its status waits while it tries a server (for
+    // seconds in a partition): never with mutex_ held, which every call
+    // of the host takes.
+    const std::shared_ptr<BrokerSession> current = currentSession();
+    const bool givenUp = current && current->closed();
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (session_ && session_->closed()) {
+        if (givenUp && session_ == current) {
             // The client gave up reconnecting: start afresh a little later.
             session_.reset();
             liveFeed_ = nullptr;

@@ -126,8 +126,9 @@ private:
     void store(const std::shared_ptr<BrokerSession>& session, std::int64_t seq,
                const std::string& text, Signal_Completion done, void* userData);
     void finishStore(std::int64_t seq, int code, Signal_Completion done, void* userData);
-    // Fails the stores the broker has not answered within the request time
-    // (its connection went away, say), so that every send completes.
+    std::shared_ptr<BrokerSession> currentSession();
+    // Fails the stores whose connection was given up, and those the broker
+    // has not answered for a long time, so that every send completes.
     void expireStores();
     void measureOffset(std::int64_t seq, std::int64_t storedMs);
     struct EdgeDraw {
@@ -187,6 +188,7 @@ private:
         Signal_Completion done = nullptr;
         void* userData = nullptr;
         std::int64_t sinceMs = 0;
+        const BrokerSession* session = nullptr;  // only compared, never used
     };
     std::map<std::int64_t, PendingStore> pendingStores_;  // guarded by mutex_; by seq
     standin::RoutineTable routines_;              // guarded by mutex_
