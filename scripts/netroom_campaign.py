@@ -34,7 +34,7 @@ PROFILES = [
 ]
 CONTROL = ("all", "everything at once, the other road off (control)",
            ["--partition", "12", "--no-other-road"])
-PARTITION_LENGTHS = [0, 3, 5, 8, 12, 16]
+PARTITION_LENGTHS = [0, 5, 8, 12, 16]
 
 
 def run_room(profile, extra, common):

@@ -76,6 +76,35 @@ run_broker_room() {
     fi
 }
 
+# The room on test hosts: 4 participants in network namespaces and a
+# cluster of three brokers, one participant cut from the brokers for 12 s
+# while a broker is killed and restarted; the report from the ledgers must
+# hold the guarantee. Namespaces need root: otherwise it says so and counts
+# as not run.
+run_net_room() {
+    local out="$here/build/asan/net_room"
+    echo "== net room: 4 participants and 3 brokers on test hosts"
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "net room: not run (network namespaces need root)"
+        summary+=("net room: not run (network namespaces need root)")
+        return
+    fi
+    rm -rf "$out"
+    local rc=0
+    scripts/netroom.sh --profile partition-broker --participants 4 --duration 20 \
+        --bin "$here/build/asan/bin" --ledgers "$out/ledgers" --json "$out/report.json" \
+        >"$out.log" 2>&1 || rc=$?
+    local verdict
+    verdict=$(python3 scripts/check_broker_room.py "$out/report.json" 2>&1) || rc=1
+    if [ $rc -eq 0 ]; then
+        summary+=("net room: held ($verdict)")
+    else
+        tail -20 "$out.log" || true
+        summary+=("net room: FAILED ($verdict; ledgers in $out)")
+        failed=1
+    fi
+}
+
 run_suite() {
     local preset=$1
     shift
@@ -110,6 +139,7 @@ fi
 
 run_suite asan
 run_broker_room
+run_net_room
 run_suite tsan
 start_wine "$here"
 # Under Wine a test process has been seen, rarely, to hang as it ends; a

@@ -179,6 +179,7 @@ private:
     }
 
     void addQueriesAndOutages(const std::vector<BrokerOutage>& brokerOutages) {
+        std::int64_t downSinceMs = -1;
         for (const Json::Value& line : self.lines) {
             const std::string event = textOf(line, "ev");
             if (event == "area") {
@@ -193,6 +194,17 @@ private:
             } else if (event == "outage") {
                 ledger.outages.push_back(
                     standin::Outage{static_cast<int>(atOf(line) - origin), intOf(line, "lengthMs")});
+            } else if (event == "network") {
+                // What the host told the library: on test hosts the outages
+                // are the network's own, and no participant plans them.
+                if (intOf(line, "live") == 0) {
+                    downSinceMs = atOf(line) - origin;
+                } else if (downSinceMs >= 0) {
+                    ledger.outages.push_back(standin::Outage{
+                        static_cast<int>(downSinceMs),
+                        static_cast<int>(atOf(line) - origin - downSinceMs)});
+                    downSinceMs = -1;
+                }
             } else if (event == "end") {
                 ledger.endedAtMs = atOf(line) - origin;
             }
