@@ -9,27 +9,13 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
+# shellcheck source=scripts/wine_env.sh
+source scripts/wine_env.sh
 scripts/setup.sh
 
 jobs=$(nproc)
 summary=()
 failed=0
-
-# Wine runs in a prefix of the build tree, started once before the tests:
-# tests that create the prefix in parallel race.
-start_wine() {
-    export WINEPREFIX="$here/build/windows/wineprefix"
-    export WINEDEBUG=-all
-    export WINEDLLOVERRIDES="mscoree,mshtml="
-    mkdir -p "$WINEPREFIX"
-    wineboot -i >"$here/build/windows/wineboot.log" 2>&1
-    # Keeps one server for all tests; answers non-zero when it already runs.
-    wineserver -p >/dev/null 2>&1 || true
-}
-
-stop_wine() {
-    wineserver -k >/dev/null 2>&1 || true
-}
 
 run_suite() {
     local preset=$1
@@ -67,9 +53,7 @@ run_suite asan
 run_suite tsan
 trap stop_wine EXIT
 start_wine
-# Under Wine a test process has been seen, rarely, to hang as it ends; a
-# test that fails there gets one more run, and the log keeps both.
-run_suite windows --repeat until-pass:2
+run_suite windows
 stop_wine
 
 # The fuzz targets, each for a short fixed budget with a fixed seed.
