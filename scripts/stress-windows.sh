@@ -6,8 +6,8 @@
 #   scripts/stress-windows.sh [runs]     (30 when not given)
 #
 # KIV_STRESS_JOBS sets how many tests run at once (twice the cores when not
-# set). Each run's ctest output is in build/windows/stress/run-<n>.log; a
-# failing run's log is kept and printed, the others are removed.
+# set). A failing run's ctest output stays in build/windows/stress/run-<n>.log
+# and its failed tests are printed; the logs of passing runs are removed.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -35,8 +35,6 @@ failed=0
 for ((run = 1; run <= runs; run++)); do
     log="$logs/run-$run.log"
     start=$SECONDS
-    # ctest's output goes to a file: Wine's service processes would hold a
-    # pipe open after the tests end.
     if ctest --preset windows -j "$jobs" >"$log" 2>&1; then
         echo "run $run/$runs: passed in $((SECONDS - start)) s ($(grep -oE 'out of [0-9]+' "$log"))"
         rm -f "$log"
