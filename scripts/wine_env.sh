@@ -13,9 +13,10 @@
 # It needs none of our code: a mingw "hello" run with its output on a pipe
 # while another program sleeps 20 s in the same server exited after 0.6 s and
 # its pipe closed after 21.6 s; with the server booted first, both at 0.3 s.
-# The server that wineboot starts by itself is not persistent (it exits, with
-# its services, as soon as no process is left, as between two ctest runs),
-# and `wineserver -p` fails while it runs: hence this order.
+# The server that `wineboot -i` starts by itself is not persistent: it exits,
+# with its services, as soon as no process is left (right after wineboot, or
+# during a build or any pause of the suite), and `wineserver -p` fails while
+# it still runs. Hence this order.
 
 # REQUIRES: $here is the source tree.
 start_wine() {
