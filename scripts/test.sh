@@ -10,13 +10,13 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
+# shellcheck source=scripts/wine_env.sh
+source scripts/wine_env.sh
 scripts/setup.sh
 
 jobs=$(nproc)
 summary=()
 failed=0
-
-source "$here/scripts/wine_env.sh"
 
 # The broker of the room test: ended, and its store removed, however the
 # script ends.
@@ -142,9 +142,7 @@ run_broker_room
 run_net_room
 run_suite tsan
 start_wine "$here"
-# Under Wine a test process has been seen, rarely, to hang as it ends; a
-# test that fails there gets one more run, and the log keeps both.
-run_suite windows --repeat until-pass:2
+run_suite windows
 
 # The release zip, packed from the tested Windows build, used as a new
 # host developer would: unpacked alone, the example built and run on it.

@@ -48,7 +48,7 @@ protected:
         ASSERT_TRUE(host.waitFor([&] { return manager.recv.size() == 0; }));
         const uint64_t polls = manager.orderingPolls();
         ASSERT_TRUE(host.waitFor([&] { return manager.orderingPolls() >= polls + 2; }));
-        ASSERT_TRUE(host.waitFor([&] { return manager.dispatch.size() == 0; }));
+        ASSERT_TRUE(dispatchDrained(manager));
     }
 
     // "sender_seq" of every signal the host received, in order.

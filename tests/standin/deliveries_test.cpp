@@ -96,6 +96,9 @@ TEST_F(DeliveriesTest, NothingIsDeliveredWithoutARegisteredRoutine) {
         EXPECT_FALSE(standin_isRegistered(row.registration));
         row.fire();
     }
+    // The routine is looked up when a delivery runs: the ones above must have
+    // run before a routine is registered, even for a moment.
+    ASSERT_TRUE(standin_waitIdle(kDeadlineMs));
     Signal_SetReceiveSignalCallback(recordReceive);
     Signal_SetReceiveSignalCallback(nullptr);
     EXPECT_FALSE(standin_isRegistered("Signal_SetReceiveSignalCallback"));

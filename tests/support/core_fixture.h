@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/host_callbacks.h"
+#include "manager/signal_manager.h"
 #include "recording_host.h"
 #include "standin_calls.h"
 #include "standin_control.h"
@@ -39,7 +40,23 @@ protected:
         return texts;
     }
 
+    // Waits until the dispatch worker has handled every record queued so
+    // far. An empty queue is not enough: the worker may still hold the last
+    // record it took. The queue is first in, first out with one worker, so a
+    // record of no known type queued behind the others is logged only after
+    // they reached the host.
+    bool dispatchDrained(kiv::SignalManager& manager) {
+        const std::string marker = "drained-" + std::to_string(++drainMarkers);
+        kiv::SignalMsgPtr record(new kiv::SignalMsg());
+        record->msgType = marker;
+        manager.dispatch.append(std::move(record));
+        return host.waitForLog("dealCustomMsg:msgtype is not find,type=" + marker);
+    }
+
     RecordingHost& host = RecordingHost::instance();
+
+private:
+    int drainMarkers = 0;  // test thread only
 };
 
 }  // namespace kivtest
