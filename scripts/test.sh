@@ -90,6 +90,7 @@ run_net_room() {
         return
     fi
     rm -rf "$out"
+    mkdir -p "$out"
     local rc=0
     scripts/netroom.sh --profile partition-broker --participants 4 --duration 20 \
         --bin "$here/build/asan/bin" --ledgers "$out/ledgers" --json "$out/report.json" \
