@@ -1,6 +1,7 @@
 #include "ordering/ordering_worker.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,15 +34,19 @@ int32_t serialNext(int32_t seq) {
 void OrderingWorker::runOrderingWorker() {
     outagePending = false;
     outageStart = 0;
+    heldSenders.clear();
+    countHeld();
     while (running.load()) {
         bool networkUp = true;
         runGuarded("ordering worker", [&] {
             networkUp = networkCheck();
             if (networkUp) runCycle();
         });
-        if (!networkUp) return;
+        if (!networkUp) break;
         sleepOnePoll();
     }
+    heldSenders.clear();  // dropped with what the intake queue still holds
+    countHeld();
 }
 
 void OrderingWorker::runCycle() {
@@ -53,6 +58,7 @@ void OrderingWorker::runCycle() {
 bool OrderingWorker::networkCheck() {
     while (!config.netWorkLive.load()) {
         if (!outagePending) {
+            endEveryWait();  // what the copies did not fill by now, the outage decides
             outageStart = platform::localTimeMs();
             outagePending = true;
         }
@@ -61,6 +67,7 @@ bool OrderingWorker::networkCheck() {
     }
     if (outagePending) {
         outagePending = false;
+        endEveryWait();
         const int64_t outage = platform::localTimeMs() - outageStart;
         if (outage >= kOutageThresholdMs) recoverAfterOutage();
     }
@@ -83,6 +90,7 @@ void OrderingWorker::expireDuplicateWindow() {
 
 void OrderingWorker::orderIntake(SignalMsgQueue& intake) {
     SignalMsgQueue forHost;
+    releaseHeld(forHost, false);
     while (!intake.empty()) {
         SignalMsgPtr record;
         const SignalMsg* front = intake.front().get();
@@ -92,9 +100,10 @@ void OrderingWorker::orderIntake(SignalMsgQueue& intake) {
             if (!intake.empty() && intake.front().get() == front) intake.pop_front();
             continue;
         }
-        runGuarded("ordering worker", [&] { accept(std::move(record), forHost); });
+        if (record) runGuarded("ordering worker", [&] { accept(std::move(record), forHost); });
     }
     dispatchQueue.appendAll(forHost);
+    countHeld();  // after: a count of 0 means what was held is on its way
 }
 
 void OrderingWorker::accept(SignalMsgPtr record, SignalMsgQueue& forHost) {
@@ -126,19 +135,107 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
     if (pieces.size() != 2) return takeFront();
     const std::string& sender = pieces[0];
     const int32_t seq = static_cast<int32_t>(std::atol(pieces[1].c_str()));
-    int32_t& known = ordering.lastSeqMap.lastFor(sender, seq);
-    const int32_t last = known;
-    if (serialDistance(last, seq) <= 1) {
-        known = seq;
-        return takeFront();
-    }
-    int32_t from = serialNext(last);
-    if (SignalMsgPtr filler = takeGapFiller(sender, from, seq)) {
-        known = from;
+    const auto hold = [&] {
+        heldSenders[sender].push_back({takeFront(), seq, platform::tickCountMs()});
+        return nullptr;
+    };
+    // A sender with held signals keeps its order: the record waits behind them.
+    if (heldSenders.count(sender) != 0) return hold();
+    SignalMsgPtr filler;
+    switch (orderStep(sender, seq, ordering.gapWaitMs.load() > 0, filler)) {
+    case OrderStep::handOnFiller:
         return filler;  // the revealing record is looked at again next
+    case OrderStep::wait:
+        return hold();
+    case OrderStep::handOnSignal:
+        break;
     }
-    KIV_LOG(kLogInfo, "AV road can't find msg,seq is between " << from << " and " << seq);
     return takeFront();
+}
+
+OrderingWorker::OrderStep OrderingWorker::orderStep(const std::string& sender, int32_t seq,
+                                                    bool mayWait, SignalMsgPtr& filler) {
+    SeqMap::SenderOrder& order = ordering.lastSeqMap.orderOf(sender, seq);
+    if (serialDistance(order.last, seq) <= 1) {
+        order.last = seq;
+        return OrderStep::handOnSignal;
+    }
+    int32_t from = serialNext(order.last);
+    // A given-up gap leaves the counter where it was; the numbers up to the
+    // signal handed on past it are not waited for again.
+    const int32_t wanted = order.passedGap && serialDistance(from, order.passedGapThrough) >= 0
+                               ? serialNext(order.passedGapThrough)
+                               : from;
+    mayWait = mayWait && serialDistance(wanted, seq) > 0;
+    // While the wait runs, no copy above the lowest wanted number is taken:
+    // it would carry the counter past the lower ones still on their way.
+    filler = takeGapFiller(sender, from, mayWait ? wanted : seq);
+    if (filler) {
+        order.last = from;
+        return OrderStep::handOnFiller;
+    }
+    if (mayWait) return OrderStep::wait;
+    KIV_LOG(kLogInfo, "AV road can't find msg,seq is between " << from << " and " << seq);
+    if (!order.passedGap || serialDistance(order.passedGapThrough, seq) > 0) {
+        order.passedGapThrough = seq;
+        order.passedGap = true;
+    }
+    return OrderStep::handOnSignal;
+}
+
+void OrderingWorker::releaseHeld(SignalMsgQueue& forHost, bool endWaits) {
+    const uint32_t now = platform::tickCountMs();
+    for (auto sender = heldSenders.begin(); sender != heldSenders.end();) {
+        HeldSignals& held = sender->second;
+        while (!held.empty()) {
+            SignalMsgPtr record;
+            const SignalMsg* front = held.front().record.get();
+            if (!runGuarded("ordering worker",
+                            [&] { record = nextHeld(sender->first, held, now, endWaits); })) {
+                // As in the intake: the record looked at is dropped.
+                if (!held.empty() && held.front().record.get() == front) held.pop_front();
+                continue;
+            }
+            if (!record) break;  // still waiting for the copy
+            runGuarded("ordering worker", [&] { accept(std::move(record), forHost); });
+        }
+        sender = held.empty() ? heldSenders.erase(sender) : std::next(sender);
+    }
+}
+
+// The wait of a held signal runs from when the worker took it, on the tick
+// count, whose 32-bit difference stays right across its wrap and which the
+// wall clock being set does not move.
+SignalMsgPtr OrderingWorker::nextHeld(const std::string& sender, HeldSignals& held, uint32_t now,
+                                      bool endWaits) {
+    HeldSignal& front = held.front();
+    const bool mayWait = !endWaits && now - front.takenAt < ordering.gapWaitMs.load();
+    SignalMsgPtr filler;
+    switch (orderStep(sender, front.seq, mayWait, filler)) {
+    case OrderStep::handOnFiller:
+        return filler;
+    case OrderStep::wait:
+        return nullptr;
+    case OrderStep::handOnSignal:
+        break;
+    }
+    SignalMsgPtr record = std::move(front.record);
+    held.pop_front();
+    return record;
+}
+
+void OrderingWorker::endEveryWait() {
+    if (heldSenders.empty()) return;
+    SignalMsgQueue forHost;
+    releaseHeld(forHost, true);
+    dispatchQueue.appendAll(forHost);
+    countHeld();  // after: a count of 0 means what was held is on its way
+}
+
+void OrderingWorker::countHeld() {
+    size_t count = 0;
+    for (const auto& sender : heldSenders) count += sender.second.size();
+    heldCount.store(count);
 }
 
 SignalMsgPtr OrderingWorker::takeGapFiller(const std::string& sender, int32_t& from, int32_t to) {
