@@ -23,12 +23,12 @@ namespace {
 int runSweepMode(const std::string& program, const classroom::DemoOptions& options) {
     std::vector<classroom::SweepPoint> points;
     std::string error;
-    if (!classroom::runSweep(program, points, error)) {
+    if (!classroom::runSweep(program, options.run.gapWaitMs, points, error)) {
         std::fprintf(stderr, "kiv-demo: %s\n", error.c_str());
         return 2;
     }
     std::ofstream(options.sweepPrefix + ".csv") << classroom::sweepCsv(points);
-    std::ofstream(options.sweepPrefix + ".svg") << classroom::sweepSvg(points);
+    std::ofstream(options.sweepPrefix + ".svg") << classroom::sweepSvg(points, options.run.gapWaitMs);
     std::printf("%s", classroom::sweepCsv(points).c_str());
     std::printf("kiv-demo: wrote %s.csv and %s.svg\n", options.sweepPrefix.c_str(),
                 options.sweepPrefix.c_str());

@@ -6,12 +6,14 @@
 
 namespace kiv {
 
-// The wait when nothing else is set. A copy the other road carries comes
-// a few to some tens of milliseconds after the service road's later
-// signals; measured on the classroom room (loss on both roads, copies
-// delayed up to 50 ms), waits beyond this one deliver hardly more and only
-// add latency to the signals held behind a gap.
-constexpr uint32_t kDefaultGapWaitMs = 50;
+// The wait when nothing else is set. A copy still on its way comes a few
+// to some tens of milliseconds after the later signal that revealed its
+// gap. Measured on the classroom room at 30% loss per road with half the
+// copies 50 ms late, 50 signals a second per sender: a wait of 20 ms leaves
+// 1.2% of the signals either road carried undelivered, 30 ms 0.2%, 40 ms
+// and more 0.05%; 30 ms is where delivery stops rising much, and it adds
+// nothing to the p99 latency, which longer waits raise by their length.
+constexpr uint32_t kDefaultGapWaitMs = 30;
 
 // The longest wait the environment may set: a wait is latency added to
 // every signal of the sender behind the gap.

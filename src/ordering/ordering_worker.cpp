@@ -43,7 +43,7 @@ void OrderingWorker::runOrderingWorker() {
             if (networkUp) runCycle();
         });
         if (!networkUp) break;
-        sleepOnePoll();
+        sleepOnePoll(untilFirstWaitEnds());
     }
     heldSenders.clear();  // dropped with what the intake queue still holds
     countHeld();
@@ -58,7 +58,9 @@ void OrderingWorker::runCycle() {
 bool OrderingWorker::networkCheck() {
     while (!config.netWorkLive.load()) {
         if (!outagePending) {
-            endEveryWait();  // what the copies did not fill by now, the outage decides
+            // Ends the waits at once: no cycle runs until the network is
+            // back, so none is left to end at the recovery.
+            endEveryWait();
             outageStart = platform::localTimeMs();
             outagePending = true;
         }
@@ -67,7 +69,6 @@ bool OrderingWorker::networkCheck() {
     }
     if (outagePending) {
         outagePending = false;
-        endEveryWait();
         const int64_t outage = platform::localTimeMs() - outageStart;
         if (outage >= kOutageThresholdMs) recoverAfterOutage();
     }
@@ -136,10 +137,10 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
     const std::string& sender = pieces[0];
     const int32_t seq = static_cast<int32_t>(std::atol(pieces[1].c_str()));
     const auto hold = [&] {
-        heldSenders[sender].push_back({takeFront(), seq, platform::tickCountMs()});
+        holdBack(sender, {takeFront(), seq, platform::tickCountMs()});
         return nullptr;
     };
-    // A sender with held signals keeps its order: the record waits behind them.
+    // A sender with held signals keeps its order: the record joins them.
     if (heldSenders.count(sender) != 0) return hold();
     SignalMsgPtr filler;
     switch (orderStep(sender, seq, ordering.gapWaitMs.load() > 0, filler)) {
@@ -255,10 +256,40 @@ void OrderingWorker::waitForDispatchRoom() {
     while (!dispatchQueue.hasRoom() && running.load()) sleepOnePoll();
 }
 
-void OrderingWorker::sleepOnePoll() {
+void OrderingWorker::sleepOnePoll(uint32_t ms) {
     reportBudgetBursts(recvQueue, ordering);
-    platform::sleepMs(kPollMs);
+    platform::sleepMs(ms);
     ++polls_;
+}
+
+// A wait is given up in the first cycle after its end: the worker sleeps
+// no longer than until then, so that the wait overshoots by no poll.
+uint32_t OrderingWorker::untilFirstWaitEnds() const {
+    if (heldSenders.empty()) return kPollMs;
+    const uint32_t now = platform::tickCountMs();
+    const uint32_t wait = ordering.gapWaitMs.load();
+    uint32_t sleep = kPollMs;
+    for (const auto& sender : heldSenders) {
+        const uint32_t elapsed = now - sender.second.front().takenAt;
+        const uint32_t left = elapsed < wait ? wait - elapsed : 0;
+        if (left < sleep) sleep = left;
+    }
+    return sleep > 0 ? sleep : 1;
+}
+
+// A signal of a held sender goes behind its held signals, unless its
+// number is in the gap they wait on (a service-road copy that came late):
+// then it goes before the first higher number, sharing that one's wait, so
+// that it fills the gap as a copy from the other road would.
+void OrderingWorker::holdBack(const std::string& sender, HeldSignal signal) {
+    HeldSignals& held = heldSenders[sender];
+    const int32_t last = ordering.lastSeqMap.lastFor(sender, signal.seq);
+    auto place = held.end();
+    if (serialDistance(last, signal.seq) > 0) {
+        while (place != held.begin() && serialDistance(signal.seq, std::prev(place)->seq) > 0) --place;
+    }
+    if (place != held.end()) signal.takenAt = place->takenAt;
+    held.insert(place, std::move(signal));
 }
 
 bool OrderingWorker::mayCallTheHost(const SignalMsg& record) const {

@@ -113,7 +113,9 @@ private:
     // forHost.
     void handOn(SignalMsgPtr record, SignalMsgQueue& forHost);
     void waitForDispatchRoom();
-    void sleepOnePoll();
+    void sleepOnePoll(uint32_t ms = kPollMs);
+    uint32_t untilFirstWaitEnds() const;
+    void holdBack(const std::string& sender, HeldSignal signal);
 
     const std::atomic<bool>& running;
     const SignalConfig& config;

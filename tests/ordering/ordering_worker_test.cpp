@@ -174,6 +174,19 @@ TEST_F(GapWait, CopiesFillInOrderWhateverOrderTheyCome) {
     EXPECT_EQ(delivered(), (Keys{"A_1", "A_2", "A_3", "A_4"}));
 }
 
+// The service road's own copy that comes late fills the gap too, and goes
+// before the higher numbers held, whatever came after them.
+TEST_F(GapWait, ALateServiceCopyFillsTheGapInOrder) {
+    revealGapAt2();
+    service("A", 6);
+    service("A", 2);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "B_1", "B_2", "A_2", "A_3", "A_4"}));
+    service("A", 5);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "B_1", "B_2", "A_2", "A_3", "A_4", "A_5", "A_6"}));
+}
+
 // Each held signal waits from when the worker took it: a second gap behind
 // the first gets a wait of its own, not what is left of the first one's.
 TEST_F(GapWait, EachRevealingSignalWaitsFromItsOwnArrival) {
