@@ -91,7 +91,6 @@ void OrderingWorker::expireDuplicateWindow() {
 
 void OrderingWorker::orderIntake(SignalMsgQueue& intake) {
     SignalMsgQueue forHost;
-    releaseHeld(forHost, false);
     while (!intake.empty()) {
         SignalMsgPtr record;
         const SignalMsg* front = intake.front().get();
@@ -103,6 +102,9 @@ void OrderingWorker::orderIntake(SignalMsgQueue& intake) {
         }
         if (record) runGuarded("ordering worker", [&] { accept(std::move(record), forHost); });
     }
+    // After the intake, so that a late copy of a held sender that came
+    // meanwhile has joined its held signals before a wait is given up.
+    releaseHeld(forHost, false);
     dispatchQueue.appendAll(forHost);
     countHeld();  // after: a count of 0 means what was held is on its way
 }
@@ -277,17 +279,19 @@ uint32_t OrderingWorker::untilFirstWaitEnds() const {
     return sleep > 0 ? sleep : 1;
 }
 
-// A signal of a held sender goes behind its held signals, unless its
-// number is in the gap they wait on (a service-road copy that came late):
-// then it goes before the first higher number, sharing that one's wait, so
+// A signal of a held sender goes behind its held signals, unless a number
+// above the sender's last one is held that is higher than its own (it is a
+// service-road copy that came late, into the gap or between held ones):
+// then it goes before the first such number, sharing that one's wait, so
 // that it fills the gap as a copy from the other road would.
 void OrderingWorker::holdBack(const std::string& sender, HeldSignal signal) {
     HeldSignals& held = heldSenders[sender];
     const int32_t last = ordering.lastSeqMap.lastFor(sender, signal.seq);
-    auto place = held.end();
-    if (serialDistance(last, signal.seq) > 0) {
-        while (place != held.begin() && serialDistance(signal.seq, std::prev(place)->seq) > 0) --place;
-    }
+    auto place = held.begin();
+    if (serialDistance(last, signal.seq) <= 0) place = held.end();
+    while (place != held.end() &&
+           !(serialDistance(last, place->seq) > 0 && serialDistance(signal.seq, place->seq) > 0))
+        ++place;
     if (place != held.end()) signal.takenAt = place->takenAt;
     held.insert(place, std::move(signal));
 }
