@@ -23,7 +23,12 @@ namespace {
 int runSweepMode(const std::string& program, const classroom::DemoOptions& options) {
     std::vector<classroom::SweepPoint> points;
     std::string error;
-    if (!classroom::runSweep(program, options.run.gapWaitMs, points, error)) {
+    classroom::SweepSetting setting;
+    setting.gapWaitMs = options.run.gapWaitMs;
+    setting.signalsPerSecond = options.run.room.signalsPerSecond;
+    setting.delayShare = options.run.room.service.delayShare;
+    setting.delayMs = options.run.room.service.delayMs;
+    if (!classroom::runSweep(program, setting, points, error)) {
         std::fprintf(stderr, "kiv-demo: %s\n", error.c_str());
         return 2;
     }

@@ -48,15 +48,18 @@ bool runPoint(const std::string& program, const std::string& arguments, double& 
 
 }  // namespace
 
-bool runSweep(const std::string& program, int gapWaitMs, std::vector<SweepPoint>& points,
-              std::string& error) {
-    const std::string wait = gapWaitMs >= 0 ? " --gap-wait " + std::to_string(gapWaitMs) : "";
+bool runSweep(const std::string& program, const SweepSetting& setting,
+              std::vector<SweepPoint>& points, std::string& error) {
+    const std::string wait =
+        setting.gapWaitMs >= 0 ? " --gap-wait " + std::to_string(setting.gapWaitMs) : "";
     for (int percent = 0; percent <= 50; percent += 5) {
         SweepPoint point;
         point.loss = percent / 100.0;
         std::ostringstream common;
         common << "--no-outage --participants 10 --duration 6 --local-rate 0 --loss " << point.loss
-               << " --seed " << (100 + percent);
+               << " --seed " << (100 + percent) << " --rate " << setting.signalsPerSecond
+               << " --reorder " << setting.delayShare
+               << " --reorder-delay " << setting.delayMs;
         if (!runPoint(program, common.str() + wait, point.bothRoads, error) ||
             !runPoint(program, common.str() + " --gap-wait 0", point.bothRoadsNoWait, error) ||
             !runPoint(program, common.str() + " --no-other-road", point.serviceOnly, error))

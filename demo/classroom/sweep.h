@@ -18,12 +18,19 @@ struct SweepPoint {
     double limit() const { return 1.0 - loss * loss; }
 };
 
+// What a sweep varies besides the loss rate.
+struct SweepSetting {
+    int gapWaitMs = -1;      // of the both-roads runs; below 0 the library's default
+    double signalsPerSecond = 5;  // per participant
+    double delayShare = 0;        // share of the copies delayed on each road
+    int delayMs = 0;
+};
+
 // Runs each point in a fresh process of the program (the library keeps its
-// ordering state for the life of a process), the both-roads run with
-// gapWaitMs (below 0: the library's default); false with error set when a
+// ordering state for the life of a process); false with error set when a
 // run fails.
-bool runSweep(const std::string& program, int gapWaitMs, std::vector<SweepPoint>& points,
-              std::string& error);
+bool runSweep(const std::string& program, const SweepSetting& setting,
+              std::vector<SweepPoint>& points, std::string& error);
 
 std::string sweepCsv(const std::vector<SweepPoint>& points);
 // gapWaitMs: the wait of the both-roads curve, for its label.
