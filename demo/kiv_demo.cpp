@@ -33,7 +33,8 @@ int runSweepMode(const std::string& program, const classroom::DemoOptions& optio
         return 2;
     }
     std::ofstream(options.sweepPrefix + ".csv") << classroom::sweepCsv(points);
-    std::ofstream(options.sweepPrefix + ".svg") << classroom::sweepSvg(points, options.run.gapWaitMs);
+    std::ofstream(options.sweepPrefix + ".svg")
+        << classroom::sweepSvg(points, options.run.gapWaitMs);
     std::printf("%s", classroom::sweepCsv(points).c_str());
     std::printf("kiv-demo: wrote %s.csv and %s.svg\n", options.sweepPrefix.c_str(),
                 options.sweepPrefix.c_str());

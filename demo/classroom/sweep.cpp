@@ -88,7 +88,8 @@ std::string sweepSvg(const std::vector<SweepPoint>& points, int gapWaitMs) {
         std::ostringstream path;
         path << "<polyline fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"2.5\""
              << " stroke-dasharray=\"" << dashes << "\" points=\"";
-        for (const SweepPoint& point : points) path << x(point.loss) << "," << y(value(point)) << " ";
+        for (const SweepPoint& point : points)
+            path << x(point.loss) << "," << y(value(point)) << " ";
         path << "\"/>\n";
         return path.str();
     };

@@ -31,8 +31,10 @@ public:
 
     // The sender's last number, entered as seq when the sender is new; the
     // sender becomes the one heard from latest.
-    int32_t& lastFor(const std::string& senderId, int32_t seq) { return orderOf(senderId, seq).last; }
     SenderOrder& orderOf(const std::string& senderId, int32_t seq);
+    int32_t& lastFor(const std::string& senderId, int32_t seq) {
+        return orderOf(senderId, seq).last;
+    }
 
     // Sets the sender's last number (lastFor with the number written).
     void set(const std::string& senderId, int32_t seq) { lastFor(senderId, seq) = seq; }

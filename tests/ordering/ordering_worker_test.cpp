@@ -139,7 +139,8 @@ TEST_F(GapWait, ACopyThatComesBeforeTheWaitEndsFillsTheGap) {
     EXPECT_EQ(delivered(), (Keys{"A_1", "B_1", "B_2", "A_2", "A_3", "A_4"}));
     EXPECT_EQ(manager.orderingWorker.heldBackSignals(), 0u);
     EXPECT_EQ(manager.recv.heldBytes(), 0u);
-    for (const std::string& line : host.logMessages()) EXPECT_EQ(line.find("AV road"), std::string::npos);
+    for (const std::string& line : host.logMessages())
+        EXPECT_EQ(line.find("AV road"), std::string::npos);
 }
 
 TEST_F(GapWait, WhenTheWaitEndsTheGapIsGivenUpAndTheHeldSignalsFollowInOrder) {
