@@ -76,6 +76,7 @@ bool parseOptions(const std::vector<std::string>& args, DemoOptions& options, st
          }},
         {"--seed", [&](const std::string& v) { double n; return readNumber(v, n) && n >= 0 && (room.seed = static_cast<uint32_t>(n), true); }},
         {"--sweep-prefix", [&](const std::string& v) { options.sweepPrefix = v; return !v.empty(); }},
+        {"--gap-wait", [&](const std::string& v) { double ms; return readNumber(v, ms) && ms >= 0 && ms <= 1000 && ms == static_cast<int>(ms) && (options.run.gapWaitMs = static_cast<int>(ms), true); }},
         {"--library", [&](const std::string& v) { options.run.libraryName = v; return !v.empty(); }},
     };
     const std::map<std::string, std::function<void()>> flags = {
@@ -130,9 +131,13 @@ const char* usageText() {
            "  --no-outage          no outage\n"
            "  --no-other-road      the other road carries nothing\n"
            "  --seed N             the room's seed (1)\n"
+           "  --gap-wait MS        the library's wait for the other road's copy of a gap,\n"
+           "                       0 to 1000 (the library's default, 30)\n"
            "  --json               the report as JSON\n"
            "  --lesson             a short scripted lesson instead\n"
-           "  --sweep              delivery against loss rate, both roads and service road alone:\n"
+           "  --sweep              delivery against loss rate, both roads (with the gap wait and\n"
+           "                       without) and service road alone, with --rate, --reorder\n"
+           "                       and --reorder-delay as given:\n"
            "                       writes <prefix>.csv and <prefix>.svg (--sweep-prefix)\n"
            "  --nats [URL]         a room of participant processes (8 unless --participants) on a\n"
            "                       NATS JetStream broker, Linux only; without URL a local\n"

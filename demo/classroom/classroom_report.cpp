@@ -23,6 +23,10 @@ constexpr int64_t kOrderingSlackMs = 500;
 // An outage this long ends in the settle delay (2 s) and an area query.
 constexpr int64_t kOutageThresholdMs = 10000;
 constexpr int64_t kRecoveryMs = 3000;
+// A copy's arrival is stamped as the room hands it over, a moment before the
+// library caches it: a copy counts as in time for a gap wait only this much
+// before the wait's end.
+constexpr int64_t kWaitEndSlackMs = 10;
 constexpr size_t kKeysShown = 10;
 
 int64_t firstOf(const std::vector<int64_t>& times) {
@@ -50,7 +54,8 @@ struct SenderView {
 
 class Analysis {
 public:
-    Analysis(const standin::RoomLedger& ledger, const HostRecord& host) : ledger(ledger), host(host) {
+    Analysis(const standin::RoomLedger& ledger, const HostRecord& host, int64_t gapWaitMs)
+        : ledger(ledger), host(host), gapWaitMs(gapWaitMs) {
         for (const standin::AreaQuery& query : ledger.areaQueries)
             for (const std::string& key : query.keys)
                 queriedAt.emplace(key, query.atMs);  // the first query that held it
@@ -175,31 +180,36 @@ private:
     }
 
     // A copy that only the other road carried is handed on when the first
-    // higher number of its sender to reach the ordering finds it cached:
-    // that signal reveals the gap, and the copy is the smallest filler in
-    // it. Later chances are not counted on, since a higher filler may carry
-    // the sender's counter past the copy. The copy must also still be among
-    // the sender's highest cached numbers while that signal waits to be
-    // ordered, and above the number the sender's ordering started from.
+    // higher number of its sender to reach the ordering finds it cached,
+    // or when it comes within the gap wait after that: that signal reveals
+    // the gap, and the copy is the smallest filler in it. Later chances are
+    // not counted on, since a higher filler may carry the sender's counter
+    // past the copy. The copy must also still be among the sender's highest
+    // cached numbers while that signal waits to be ordered, and above the
+    // number the sender's ordering started from.
     bool revealedInTime(const SentSignal& signal) const {
         const SenderView& view = senders.at(signal.sender);
         if (view.firstReachTime == kNever || signal.seq <= view.firstReachedSeq) return false;
         const int64_t reveal = view.firstReachAbove.at(signal.seq);
-        if (reveal == kNever || firstOf(signal.otherArrivals) >= reveal) return false;
+        if (reveal == kNever) return false;
+        const int64_t inTimeUntil = reveal + std::max<int64_t>(0, gapWaitMs - kWaitEndSlackMs);
+        if (firstOf(signal.otherArrivals) >= inTimeUntil) return false;
         if (orderingDeferredAt(reveal)) return false;
-        return higherCopiesCachedBefore(view, signal.seq, reveal + kOrderingSlackMs) <
+        return higherCopiesCachedBefore(view, signal.seq, reveal + gapWaitMs + kOrderingSlackMs) <
                kCachedPerSender;
     }
 
     // While the network is down, and after a long outage until the area
     // query is merged, arrivals wait in the intake and the ordering takes
     // them later, in an order that depends on timing; other-road copies keep
-    // coming meanwhile. No promise is made for reveals in that time.
+    // coming meanwhile, and an outage ends every gap wait. No promise is
+    // made for reveals in that time.
     bool orderingDeferredAt(int64_t time) const {
         for (const standin::Outage& outage : ledger.outages) {
             const int64_t end = outage.startMs + outage.lengthMs;
             const int64_t recovery = outage.lengthMs >= kOutageThresholdMs ? kRecoveryMs : kOrderingSlackMs;
-            if (time >= outage.startMs - kOrderingSlackMs && time <= end + recovery) return true;
+            if (time >= outage.startMs - kOrderingSlackMs - gapWaitMs && time <= end + recovery)
+                return true;
         }
         return false;
     }
@@ -248,6 +258,7 @@ private:
 
     const standin::RoomLedger& ledger;
     const HostRecord& host;
+    const int64_t gapWaitMs;
     std::unordered_map<std::string, int64_t> queriedAt;
     std::unordered_map<std::string, SenderView> senders;
     std::unordered_map<std::string, int> receptions;
@@ -296,9 +307,11 @@ int64_t latencyPercentileMs(const ClassroomReport& report, double share) {
     return sorted[rank];
 }
 
-ClassroomReport buildReport(const standin::RoomLedger& ledger, const HostRecord& host) {
+ClassroomReport buildReport(const standin::RoomLedger& ledger, const HostRecord& host,
+                            int64_t gapWaitMs) {
     ClassroomReport report;
-    Analysis(ledger, host).fill(report);
+    report.gapWaitMs = gapWaitMs;
+    Analysis(ledger, host, gapWaitMs).fill(report);
     return report;
 }
 
@@ -314,7 +327,8 @@ std::string reportText(const ClassroomReport& r) {
         << r.duplicatesDelivered << ", out of their sender's order " << r.outOfOrder << " ("
         << r.outOfOrderLate << " whose own copy came late)\n"
         << "              latency from the send to the host: median "
-        << latencyPercentileMs(r, 0.5) << " ms, p99 " << latencyPercentileMs(r, 0.99) << " ms\n"
+        << latencyPercentileMs(r, 0.5) << " ms, p99 " << latencyPercentileMs(r, 0.99)
+        << " ms (gap wait " << r.gapWaitMs << " ms)\n"
         << "              gap fills from the other road " << r.gapFills
         << ", recovered by the area query " << r.recoveredByQuery << " (" << r.areaQueries
         << " queries)\n"
@@ -356,6 +370,7 @@ Json::Value reportJson(const ClassroomReport& r) {
     host["outOfOrderLate"] = static_cast<Json::Int64>(r.outOfOrderLate);
     host["latencyMedianMs"] = static_cast<Json::Int64>(latencyPercentileMs(r, 0.5));
     host["latencyP99Ms"] = static_cast<Json::Int64>(latencyPercentileMs(r, 0.99));
+    host["gapWaitMs"] = static_cast<Json::Int64>(r.gapWaitMs);
     host["gapFills"] = static_cast<Json::Int64>(r.gapFills);
     host["recoveredByQuery"] = static_cast<Json::Int64>(r.recoveredByQuery);
     host["areaQueries"] = static_cast<Json::Int64>(r.areaQueries);

@@ -47,6 +47,7 @@ struct ClassroomReport {
     int64_t slowestReceiptResultMs = 0;  // from the first send to the result
     std::vector<int64_t> latenciesMs;    // from the send to the host, one per signal delivered
     std::vector<std::string> boundLines;  // the library's lines of a memory bound reached
+    int64_t gapWaitMs = 0;  // the library's wait for the other road's copy of a gap
 
     // No duplicate delivered and nothing missing that the library had.
     bool guaranteeHeld() const { return duplicatesDelivered == 0 && lostWithMeans == 0; }
@@ -64,7 +65,14 @@ void addReport(ClassroomReport& total, const ClassroomReport& part);
 // The share-th smallest latency (0.5 the median), 0 when there is none.
 int64_t latencyPercentileMs(const ClassroomReport& report, double share);
 
-ClassroomReport buildReport(const standin::RoomLedger& ledger, const HostRecord& host);
+// The library's default wait for the other road's copy of a gap
+// (kDefaultGapWaitMs in the library), for runs that do not set one.
+constexpr int64_t kLibraryGapWaitMs = 30;
+
+// gapWaitMs: the wait the library ran with, which the rule for what it had
+// the means to deliver counts.
+ClassroomReport buildReport(const standin::RoomLedger& ledger, const HostRecord& host,
+                            int64_t gapWaitMs = kLibraryGapWaitMs);
 
 std::string reportText(const ClassroomReport& report);
 Json::Value reportJson(const ClassroomReport& report);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <sstream>
@@ -112,10 +113,21 @@ bool enterRoom(const kivhost::KivExports& kiv, const RunOptions& options, std::s
     return true;
 }
 
+// The library reads its gap wait from this variable when it starts.
+void setLibraryGapWait(int gapWaitMs) {
+    const std::string value = std::to_string(gapWaitMs);
+#if defined(_WIN32)
+    _putenv_s("KIV_GAP_WAIT_MS", value.c_str());
+#else
+    setenv("KIV_GAP_WAIT_MS", value.c_str(), 1);
+#endif
+}
+
 }  // namespace
 
 bool runClassroom(const RunOptions& options, const ProgressSink& progress, ClassroomReport& report,
                   std::string& error) {
+    if (options.gapWaitMs >= 0) setLibraryGapWait(options.gapWaitMs);
     kivhost::HostLibrary library;
     const std::string name = options.libraryName.empty() ? kivhost::defaultLibraryName()
                                                           : options.libraryName;
@@ -161,7 +173,8 @@ bool runClassroom(const RunOptions& options, const ProgressSink& progress, Class
     host.detach();
     kiv.exitSignalRoom();
     standin_reset();  // the service must not call into the library once it is unloaded
-    report = buildReport(room.ledger(), host.record());
+    report = buildReport(room.ledger(), host.record(),
+                         options.gapWaitMs >= 0 ? options.gapWaitMs : kLibraryGapWaitMs);
     return true;
 }
 

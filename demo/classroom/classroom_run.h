@@ -17,6 +17,9 @@ struct RunOptions {
     int durationMs = 30000;              // of sending; the run then drains
     double localSendsPerSecond = 1.0;    // the host's receipt-requesting signals
     std::string libraryName;             // empty: the platform's file name
+    // The library's gap wait, set through its measurement variable before
+    // it is loaded; below 0 the library's default.
+    int gapWaitMs = -1;
 };
 
 // A line of live counters, every half second or so.

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <memory>
 #include <sstream>
+#include <string>
+
+#include "classroom_report.h"
 
 namespace classroom {
 namespace {
@@ -45,14 +48,20 @@ bool runPoint(const std::string& program, const std::string& arguments, double& 
 
 }  // namespace
 
-bool runSweep(const std::string& program, std::vector<SweepPoint>& points, std::string& error) {
+bool runSweep(const std::string& program, const SweepSetting& setting,
+              std::vector<SweepPoint>& points, std::string& error) {
+    const std::string wait =
+        setting.gapWaitMs >= 0 ? " --gap-wait " + std::to_string(setting.gapWaitMs) : "";
     for (int percent = 0; percent <= 50; percent += 5) {
         SweepPoint point;
         point.loss = percent / 100.0;
         std::ostringstream common;
         common << "--no-outage --participants 10 --duration 6 --local-rate 0 --loss " << point.loss
-               << " --seed " << (100 + percent);
-        if (!runPoint(program, common.str(), point.bothRoads, error) ||
+               << " --seed " << (100 + percent) << " --rate " << setting.signalsPerSecond
+               << " --reorder " << setting.delayShare
+               << " --reorder-delay " << setting.delayMs;
+        if (!runPoint(program, common.str() + wait, point.bothRoads, error) ||
+            !runPoint(program, common.str() + " --gap-wait 0", point.bothRoadsNoWait, error) ||
             !runPoint(program, common.str() + " --no-other-road", point.serviceOnly, error))
             return false;
         points.push_back(point);
@@ -62,23 +71,34 @@ bool runSweep(const std::string& program, std::vector<SweepPoint>& points, std::
 
 std::string sweepCsv(const std::vector<SweepPoint>& points) {
     std::ostringstream csv;
-    csv << "loss,delivered_both_roads,delivered_service_road_only\n";
+    csv << "loss,delivered_both_roads,delivered_both_roads_no_wait,delivered_service_road_only,"
+           "limit_1_minus_p2\n";
     for (const SweepPoint& point : points)
-        csv << point.loss << "," << point.bothRoads << "," << point.serviceOnly << "\n";
+        csv << point.loss << "," << point.bothRoads << "," << point.bothRoadsNoWait << ","
+            << point.serviceOnly << "," << point.limit() << "\n";
     return csv.str();
 }
 
-std::string sweepSvg(const std::vector<SweepPoint>& points) {
+std::string sweepSvg(const std::vector<SweepPoint>& points, int gapWaitMs) {
     const int width = 640, height = 400, left = 60, right = 20, top = 40, bottom = 50;
     const auto x = [&](double loss) { return left + loss / 0.5 * (width - left - right); };
     const auto y = [&](double share) { return top + (1.0 - share) * (height - top - bottom); };
-    const auto line = [&](double SweepPoint::*value, const char* colour) {
+    const auto line = [&](double (*value)(const SweepPoint&), const char* colour,
+                          const char* dashes) {
         std::ostringstream path;
-        path << "<polyline fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"2.5\" points=\"";
-        for (const SweepPoint& point : points) path << x(point.loss) << "," << y(point.*value) << " ";
+        path << "<polyline fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"2.5\""
+             << " stroke-dasharray=\"" << dashes << "\" points=\"";
+        for (const SweepPoint& point : points)
+            path << x(point.loss) << "," << y(value(point)) << " ";
         path << "\"/>\n";
         return path.str();
     };
+    const auto label = [&](double share, const char* colour, const std::string& text) {
+        return "<text x=\"" + std::to_string(left + 10) + "\" y=\"" + std::to_string(y(share)) +
+               "\" fill=\"" + colour + "\">" + text + "</text>\n";
+    };
+    const std::string wait =
+        std::to_string(gapWaitMs >= 0 ? gapWaitMs : static_cast<int>(kLibraryGapWaitMs));
     std::ostringstream svg;
     svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
         << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
@@ -97,11 +117,14 @@ std::string sweepSvg(const std::vector<SweepPoint>& points) {
             << "\" text-anchor=\"middle\">" << percent << "%</text>\n";
     svg << "<text x=\"" << width / 2 << "\" y=\"" << height - 10
         << "\" text-anchor=\"middle\">loss rate on each road</text>\n"
-        << line(&SweepPoint::bothRoads, "#1f77b4") << line(&SweepPoint::serviceOnly, "#d62728")
-        << "<text x=\"" << left + 10 << "\" y=\"" << y(0.08) << "\" fill=\"#1f77b4\">"
-        << "both roads</text>\n"
-        << "<text x=\"" << left + 10 << "\" y=\"" << y(0.02) << "\" fill=\"#d62728\">"
-        << "service road alone</text>\n"
+        << line([](const SweepPoint& p) { return p.limit(); }, "#777777", "6 4")
+        << line([](const SweepPoint& p) { return p.bothRoads; }, "#1f77b4", "none")
+        << line([](const SweepPoint& p) { return p.bothRoadsNoWait; }, "#2ca02c", "2 3")
+        << line([](const SweepPoint& p) { return p.serviceOnly; }, "#d62728", "none")
+        << label(0.20, "#777777", "1 - p&#178;: every copy either road carried")
+        << label(0.14, "#1f77b4", "both roads, gap wait " + wait + " ms")
+        << label(0.08, "#2ca02c", "both roads, no gap wait")
+        << label(0.02, "#d62728", "service road alone")
         << "</svg>\n";
     return svg.str();
 }

@@ -41,9 +41,11 @@ constexpr size_t kMaxSignalTextBytes = 64 * kKiB;
 constexpr size_t kRecordOverheadBytes = 256;
 
 // Service-road signals held for the ordering worker: in the intake queue,
-// in the worker's hands, and held back over an area query. The normal
-// room's 60 s outage charges 240 000 x (250 + 256) B = 116 MiB at most, the
-// seconds of settling and querying after it 6 MiB more. At the budget the
+// in the worker's hands, behind a gap wait (for at most the wait, which the
+// budget does not cut short: queued signals go first), and held back over
+// an area query. The normal room's 60 s outage charges 240 000 x (250 +
+// 256) B = 116 MiB at most, the seconds of settling and querying after it
+// 6 MiB more. At the budget the
 // oldest held signals are dropped (one level-1 line a burst); after an
 // outage of 10 s or more the area query recovers them from the history.
 constexpr size_t kHeldSignalBudgetBytes = 128 * kMiB;

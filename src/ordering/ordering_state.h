@@ -2,6 +2,7 @@
 #ifndef KIV_ORDERING_ORDERING_STATE_H
 #define KIV_ORDERING_ORDERING_STATE_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -12,6 +13,7 @@
 #include "core/budget_charge.h"
 #include "core/memory_budget.h"
 #include "core/signal_msg.h"
+#include "ordering/gap_wait.h"
 #include "ordering/other_road_cache.h"
 #include "ordering/seq_map.h"
 
@@ -62,6 +64,13 @@ struct OrderingState {
 
     // Per sender id, the last sequence number handed on; ordering worker only.
     SeqMap lastSeqMap;
+
+    // How long (ms, library clock) the ordering worker holds a sender's
+    // signals back for the other road's copy of a gap before it gives the
+    // gap up; 0 gives it up at once. The default, or the measurement
+    // setting of the environment (see gap_wait.h); tests set it directly.
+    // Any thread; the worker reads it each time it looks at a gap.
+    std::atomic<uint32_t> gapWaitMs{initialGapWaitMs()};
 
 private:
     // The window's keys ordered by their time, so that expiry costs what it

@@ -1,6 +1,7 @@
 #include "ordering/ordering_worker.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,15 +34,19 @@ int32_t serialNext(int32_t seq) {
 void OrderingWorker::runOrderingWorker() {
     outagePending = false;
     outageStart = 0;
+    heldSenders.clear();
+    countHeld();
     while (running.load()) {
         bool networkUp = true;
         runGuarded("ordering worker", [&] {
             networkUp = networkCheck();
             if (networkUp) runCycle();
         });
-        if (!networkUp) return;
-        sleepOnePoll();
+        if (!networkUp) break;
+        sleepOnePoll(untilFirstWaitEnds());
     }
+    heldSenders.clear();  // dropped with what the intake queue still holds
+    countHeld();
 }
 
 void OrderingWorker::runCycle() {
@@ -53,6 +58,9 @@ void OrderingWorker::runCycle() {
 bool OrderingWorker::networkCheck() {
     while (!config.netWorkLive.load()) {
         if (!outagePending) {
+            // Ends the waits at once: no cycle runs until the network is
+            // back, so none is left to end at the recovery.
+            endEveryWait();
             outageStart = platform::localTimeMs();
             outagePending = true;
         }
@@ -92,9 +100,13 @@ void OrderingWorker::orderIntake(SignalMsgQueue& intake) {
             if (!intake.empty() && intake.front().get() == front) intake.pop_front();
             continue;
         }
-        runGuarded("ordering worker", [&] { accept(std::move(record), forHost); });
+        if (record) runGuarded("ordering worker", [&] { accept(std::move(record), forHost); });
     }
+    // After the intake, so that a late copy of a held sender that came
+    // meanwhile has joined its held signals before a wait is given up.
+    releaseHeld(forHost, false);
     dispatchQueue.appendAll(forHost);
+    countHeld();  // after: a count of 0 means what was held is on its way
 }
 
 void OrderingWorker::accept(SignalMsgPtr record, SignalMsgQueue& forHost) {
@@ -126,19 +138,107 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
     if (pieces.size() != 2) return takeFront();
     const std::string& sender = pieces[0];
     const int32_t seq = static_cast<int32_t>(std::atol(pieces[1].c_str()));
-    int32_t& known = ordering.lastSeqMap.lastFor(sender, seq);
-    const int32_t last = known;
-    if (serialDistance(last, seq) <= 1) {
-        known = seq;
-        return takeFront();
-    }
-    int32_t from = serialNext(last);
-    if (SignalMsgPtr filler = takeGapFiller(sender, from, seq)) {
-        known = from;
+    const auto hold = [&] {
+        holdBack(sender, {takeFront(), seq, platform::tickCountMs()});
+        return nullptr;
+    };
+    // A sender with held signals keeps its order: the record joins them.
+    if (heldSenders.count(sender) != 0) return hold();
+    SignalMsgPtr filler;
+    switch (orderStep(sender, seq, ordering.gapWaitMs.load() > 0, filler)) {
+    case OrderStep::handOnFiller:
         return filler;  // the revealing record is looked at again next
+    case OrderStep::wait:
+        return hold();
+    case OrderStep::handOnSignal:
+        break;
     }
-    KIV_LOG(kLogInfo, "AV road can't find msg,seq is between " << from << " and " << seq);
     return takeFront();
+}
+
+OrderingWorker::OrderStep OrderingWorker::orderStep(const std::string& sender, int32_t seq,
+                                                    bool mayWait, SignalMsgPtr& filler) {
+    SeqMap::SenderOrder& order = ordering.lastSeqMap.orderOf(sender, seq);
+    if (serialDistance(order.last, seq) <= 1) {
+        order.last = seq;
+        return OrderStep::handOnSignal;
+    }
+    int32_t from = serialNext(order.last);
+    // A given-up gap leaves the counter where it was; the numbers up to the
+    // signal handed on past it are not waited for again.
+    const int32_t wanted = order.passedGap && serialDistance(from, order.passedGapThrough) >= 0
+                               ? serialNext(order.passedGapThrough)
+                               : from;
+    mayWait = mayWait && serialDistance(wanted, seq) > 0;
+    // While the wait runs, no copy above the lowest wanted number is taken:
+    // it would carry the counter past the lower ones still on their way.
+    filler = takeGapFiller(sender, from, mayWait ? wanted : seq);
+    if (filler) {
+        order.last = from;
+        return OrderStep::handOnFiller;
+    }
+    if (mayWait) return OrderStep::wait;
+    KIV_LOG(kLogInfo, "AV road can't find msg,seq is between " << from << " and " << seq);
+    if (!order.passedGap || serialDistance(order.passedGapThrough, seq) > 0) {
+        order.passedGapThrough = seq;
+        order.passedGap = true;
+    }
+    return OrderStep::handOnSignal;
+}
+
+void OrderingWorker::releaseHeld(SignalMsgQueue& forHost, bool endWaits) {
+    const uint32_t now = platform::tickCountMs();
+    for (auto sender = heldSenders.begin(); sender != heldSenders.end();) {
+        HeldSignals& held = sender->second;
+        while (!held.empty()) {
+            SignalMsgPtr record;
+            const SignalMsg* front = held.front().record.get();
+            if (!runGuarded("ordering worker",
+                            [&] { record = nextHeld(sender->first, held, now, endWaits); })) {
+                // As in the intake: the record looked at is dropped.
+                if (!held.empty() && held.front().record.get() == front) held.pop_front();
+                continue;
+            }
+            if (!record) break;  // still waiting for the copy
+            runGuarded("ordering worker", [&] { accept(std::move(record), forHost); });
+        }
+        sender = held.empty() ? heldSenders.erase(sender) : std::next(sender);
+    }
+}
+
+// The wait of a held signal runs from when the worker took it, on the tick
+// count, whose 32-bit difference stays right across its wrap and which the
+// wall clock being set does not move.
+SignalMsgPtr OrderingWorker::nextHeld(const std::string& sender, HeldSignals& held, uint32_t now,
+                                      bool endWaits) {
+    HeldSignal& front = held.front();
+    const bool mayWait = !endWaits && now - front.takenAt < ordering.gapWaitMs.load();
+    SignalMsgPtr filler;
+    switch (orderStep(sender, front.seq, mayWait, filler)) {
+    case OrderStep::handOnFiller:
+        return filler;
+    case OrderStep::wait:
+        return nullptr;
+    case OrderStep::handOnSignal:
+        break;
+    }
+    SignalMsgPtr record = std::move(front.record);
+    held.pop_front();
+    return record;
+}
+
+void OrderingWorker::endEveryWait() {
+    if (heldSenders.empty()) return;
+    SignalMsgQueue forHost;
+    releaseHeld(forHost, true);
+    dispatchQueue.appendAll(forHost);
+    countHeld();  // after: a count of 0 means what was held is on its way
+}
+
+void OrderingWorker::countHeld() {
+    size_t count = 0;
+    for (const auto& sender : heldSenders) count += sender.second.size();
+    heldCount.store(count);
 }
 
 SignalMsgPtr OrderingWorker::takeGapFiller(const std::string& sender, int32_t& from, int32_t to) {
@@ -158,10 +258,42 @@ void OrderingWorker::waitForDispatchRoom() {
     while (!dispatchQueue.hasRoom() && running.load()) sleepOnePoll();
 }
 
-void OrderingWorker::sleepOnePoll() {
+void OrderingWorker::sleepOnePoll(uint32_t ms) {
     reportBudgetBursts(recvQueue, ordering);
-    platform::sleepMs(kPollMs);
+    platform::sleepMs(ms);
     ++polls_;
+}
+
+// A wait is given up in the first cycle after its end: the worker sleeps
+// no longer than until then, so that the wait overshoots by no poll.
+uint32_t OrderingWorker::untilFirstWaitEnds() const {
+    if (heldSenders.empty()) return kPollMs;
+    const uint32_t now = platform::tickCountMs();
+    const uint32_t wait = ordering.gapWaitMs.load();
+    uint32_t sleep = kPollMs;
+    for (const auto& sender : heldSenders) {
+        const uint32_t elapsed = now - sender.second.front().takenAt;
+        const uint32_t left = elapsed < wait ? wait - elapsed : 0;
+        if (left < sleep) sleep = left;
+    }
+    return sleep > 0 ? sleep : 1;
+}
+
+// A signal of a held sender goes behind its held signals, unless a number
+// above the sender's last one is held that is higher than its own (it is a
+// service-road copy that came late, into the gap or between held ones):
+// then it goes before the first such number, sharing that one's wait, so
+// that it fills the gap as a copy from the other road would.
+void OrderingWorker::holdBack(const std::string& sender, HeldSignal signal) {
+    HeldSignals& held = heldSenders[sender];
+    const int32_t last = ordering.lastSeqMap.lastFor(sender, signal.seq);
+    auto place = held.begin();
+    if (serialDistance(last, signal.seq) <= 0) place = held.end();
+    while (place != held.end() &&
+           !(serialDistance(last, place->seq) > 0 && serialDistance(signal.seq, place->seq) > 0))
+        ++place;
+    if (place != held.end()) signal.takenAt = place->takenAt;
+    held.insert(place, std::move(signal));
 }
 
 bool OrderingWorker::mayCallTheHost(const SignalMsg& record) const {

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <string>
 
 #include "core/signal_msg.h"
@@ -58,7 +60,22 @@ public:
     // have looked at the network flag again.
     uint64_t polls() const { return polls_.load(); }
 
+    // The signals held back behind a gap, of every sender, as of the end
+    // of the worker's last step; any thread.
+    size_t heldBackSignals() const { return heldCount.load(); }
+
 private:
+    // A service-road signal held back behind a gap of its sender, with the
+    // time (library clock) the worker took it: its wait runs from then.
+    struct HeldSignal {
+        SignalMsgPtr record;
+        int32_t seq;
+        uint32_t takenAt;  // tick count
+    };
+    using HeldSignals = std::deque<HeldSignal>;
+    // What one look at a sender's next signal decided.
+    enum class OrderStep { handOnSignal, handOnFiller, wait };
+
     // False when the worker is to end; true when the network is up and the
     // cycle may run.
     bool networkCheck();
@@ -66,8 +83,22 @@ private:
     void expireDuplicateWindow();
     void orderIntake(SignalMsgQueue& intake);
     // The record to hand on next: the front record, or a gap filler from
-    // the other road's cache that goes before it.
+    // the other road's cache that goes before it; null when the front
+    // record joined its sender's held signals.
     SignalMsgPtr nextInOrder(SignalMsgQueue& intake);
+    // The sender's signal seq against the sender's last number: in order,
+    // a filler to hand on first, or (while mayWait) a gap to wait on. A
+    // gap given up is logged as such.
+    OrderStep orderStep(const std::string& sender, int32_t seq, bool mayWait,
+                        SignalMsgPtr& filler);
+    // Hands on what the held signals may now go with: fillers that came,
+    // and the signals whose wait ended (all of them when endWaits).
+    void releaseHeld(SignalMsgQueue& forHost, bool endWaits);
+    SignalMsgPtr nextHeld(const std::string& sender, HeldSignals& held, uint32_t now,
+                          bool endWaits);
+    // Ends every wait at once and hands the held signals on.
+    void endEveryWait();
+    void countHeld();
     // takeOtherRoadMsg over the gap from..to in serial order, which may run
     // past INT32_MAX; from becomes the number of the filler taken.
     SignalMsgPtr takeGapFiller(const std::string& sender, int32_t& from, int32_t to);
@@ -82,7 +113,9 @@ private:
     // forHost.
     void handOn(SignalMsgPtr record, SignalMsgQueue& forHost);
     void waitForDispatchRoom();
-    void sleepOnePoll();
+    void sleepOnePoll(uint32_t ms = kPollMs);
+    uint32_t untilFirstWaitEnds() const;
+    void holdBack(const std::string& sender, HeldSignal signal);
 
     const std::atomic<bool>& running;
     const SignalConfig& config;
@@ -97,6 +130,11 @@ private:
     int64_t outageStart = 0;
     std::atomic<uint64_t> polls_{0};
     JsonReader reader;  // ordering worker only
+    // Per sender, its signals held back behind a gap, oldest first; a
+    // sender is here only while it has some. They keep their charge to the
+    // held-signal budget until they are handed on. Ordering worker only.
+    std::map<std::string, HeldSignals> heldSenders;
+    std::atomic<size_t> heldCount{0};  // written by the ordering worker
 };
 
 }  // namespace kiv

@@ -4,13 +4,13 @@
 
 namespace kiv {
 
-int32_t& SeqMap::lastFor(const std::string& senderId, int32_t seq) {
+SeqMap::SenderOrder& SeqMap::orderOf(const std::string& senderId, int32_t seq) {
     const auto found = senders.find(senderId);
     if (found != senders.end()) {
         recency.splice(recency.end(), recency, found->second.recency);
-        return found->second.seq;
+        return found->second.order;
     }
-    const auto entered = senders.emplace(senderId, Entry{seq, {}}).first;
+    const auto entered = senders.emplace(senderId, Entry{SenderOrder{seq, 0, false}, {}}).first;
     entered->second.recency = recency.insert(recency.end(), entered);
     charged += chargeOf(senderId);
     uint64_t forgottenSenders = 0;
@@ -23,7 +23,7 @@ int32_t& SeqMap::lastFor(const std::string& senderId, int32_t seq) {
         ++forgottenSenders;
     }
     if (forgottenSenders != 0) forgottenTally.add(forgottenSenders, 0, platform::tickCountMs());
-    return entered->second.seq;
+    return entered->second.order;
 }
 
 void SeqMap::clear() {

@@ -18,17 +18,29 @@ namespace kiv {
 // order, so what is lost is the gap check of that one signal.
 class SeqMap {
 public:
+    // What the ordering knows of one sender.
+    struct SenderOrder {
+        int32_t last = 0;  // the last number handed on in order or as a filler
+        // The highest number handed on past a gap that was given up: the
+        // numbers up to it are not waited for again. Valid once passedGap.
+        int32_t passedGapThrough = 0;
+        bool passedGap = false;
+    };
+
     explicit SeqMap(size_t budgetBytes = budget::kSeqMapBudgetBytes) : budgetBytes(budgetBytes) {}
 
     // The sender's last number, entered as seq when the sender is new; the
     // sender becomes the one heard from latest.
-    int32_t& lastFor(const std::string& senderId, int32_t seq);
+    SenderOrder& orderOf(const std::string& senderId, int32_t seq);
+    int32_t& lastFor(const std::string& senderId, int32_t seq) {
+        return orderOf(senderId, seq).last;
+    }
 
     // Sets the sender's last number (lastFor with the number written).
     void set(const std::string& senderId, int32_t seq) { lastFor(senderId, seq) = seq; }
 
     // REQUIRES: the sender is known.
-    int32_t at(const std::string& senderId) const { return senders.at(senderId).seq; }
+    int32_t at(const std::string& senderId) const { return senders.at(senderId).order.last; }
     size_t count(const std::string& senderId) const { return senders.count(senderId); }
     size_t size() const { return senders.size(); }
     size_t bytes() const { return charged; }
@@ -42,7 +54,7 @@ private:
     struct Entry;
     using Senders = std::map<std::string, Entry>;
     struct Entry {
-        int32_t seq = 0;
+        SenderOrder order;
         std::list<Senders::iterator>::iterator recency;
     };
 

@@ -18,6 +18,7 @@ struct Profile {
     standin::RoadFaults other;
     std::vector<standin::Outage> outages;
     bool otherRoad;
+    int gapWaitMs;  // the library's wait for the other road's copy; below 0 its default
 };
 
 void PrintTo(const Profile& profile, std::ostream* os) { *os << profile.label; }
@@ -26,6 +27,8 @@ const standin::RoadFaults kClean{};
 const standin::RoadFaults kLoss30{0.3, 0.0, 0.0, 0};
 const standin::RoadFaults kDuplicateReorder{0.0, 0.1, 0.2, 150};
 const standin::RoadFaults kEverything{0.3, 0.1, 0.2, 150};
+const standin::RoadFaults kLossLateCopies{0.3, 0.0, 0.5, 50};
+constexpr int kDefaultWait = -1;
 const std::vector<standin::Outage> kNoOutage{};
 
 class Campaign : public ::testing::TestWithParam<Profile> {
@@ -40,6 +43,7 @@ protected:
         room.outages = profile.outages;
         room.otherRoadCarries = profile.otherRoad;
         room.seed = 4242;
+        options.gapWaitMs = profile.gapWaitMs;
         options.localSendsPerSecond = 2;
         options.durationMs = 4000;
         for (const standin::Outage& outage : profile.outages)
@@ -91,14 +95,21 @@ TEST_P(Campaign, KeepsThePromises) {
 INSTANTIATE_TEST_SUITE_P(
     Profiles, Campaign,
     ::testing::Values(
-        Profile{"NoFaults", kClean, kClean, kNoOutage, true},
-        Profile{"ServiceRoadLoss30", kLoss30, kClean, kNoOutage, true},
-        Profile{"BothRoadsLoss30", kLoss30, kLoss30, kNoOutage, true},
-        Profile{"DuplicationAndReordering", kDuplicateReorder, kDuplicateReorder, kNoOutage, true},
-        Profile{"Outage9900ms", kClean, kClean, {{1500, 9900}}, true},
-        Profile{"Outage12s", kClean, kClean, {{1500, 12000}}, true},
-        Profile{"EverythingAtOnce", kEverything, kEverything, {{1500, 12000}}, true},
-        Profile{"ControlWithoutTheOtherRoad", kLoss30, kClean, kNoOutage, false}),
+        Profile{"NoFaults", kClean, kClean, kNoOutage, true, kDefaultWait},
+        Profile{"ServiceRoadLoss30", kLoss30, kClean, kNoOutage, true, kDefaultWait},
+        Profile{"BothRoadsLoss30", kLoss30, kLoss30, kNoOutage, true, kDefaultWait},
+        Profile{"BothRoadsLoss30NoGapWait", kLoss30, kLoss30, kNoOutage, true, 0},
+        Profile{"LossWithLateCopies", kLossLateCopies, kLossLateCopies, kNoOutage, true,
+                kDefaultWait},
+        Profile{"LossWithLateCopiesLongGapWait", kLossLateCopies, kLossLateCopies, kNoOutage,
+                true, 200},
+        Profile{"DuplicationAndReordering", kDuplicateReorder, kDuplicateReorder, kNoOutage, true,
+                kDefaultWait},
+        Profile{"Outage9900ms", kClean, kClean, {{1500, 9900}}, true, kDefaultWait},
+        Profile{"Outage12s", kClean, kClean, {{1500, 12000}}, true, kDefaultWait},
+        Profile{"EverythingAtOnce", kEverything, kEverything, {{1500, 12000}}, true, kDefaultWait},
+        Profile{"EverythingAtOnceNoGapWait", kEverything, kEverything, {{1500, 12000}}, true, 0},
+        Profile{"ControlWithoutTheOtherRoad", kLoss30, kClean, kNoOutage, false, kDefaultWait}),
     [](const ::testing::TestParamInfo<Profile>& info) { return info.param.label; });
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/memory_budget.h"
 #include "core_fixture.h"
 #include "manager/signal_manager.h"
+#include "ordering/gap_wait.h"
 #include "platform/platform.h"
 #include "signal_texts.h"
 
@@ -26,11 +28,15 @@ protected:
     void SetUp() override {
         CoreFixture::SetUp();
         manager.config.ownUserId.store("me");
+        // No gap wait unless a test sets one: the cases below are the
+        // worker's behaviour without it, which a wait of 0 keeps exactly.
+        manager.ordering.gapWaitMs = 0;
         manager.startWork(false);
     }
 
     void TearDown() override {
         manager.stop();
+        manager.ordering.gapWaitMs = kDefaultGapWaitMs;
         platform::setTestClockFrozen(false);
         platform::setTestClockOffsetMs(0);
         CoreFixture::TearDown();
@@ -75,6 +81,10 @@ protected:
         ASSERT_TRUE(host.waitFor([&] { return manager.orderingPolls() >= polls + 2; }));
     }
 
+    void advanceClock(int64_t ms) {
+        platform::setTestClockOffsetMs(platform::testClockOffsetMs() + ms);
+    }
+
     void endOutage(int64_t lengthMs) {
         platform::setTestClockOffsetMs(platform::testClockOffsetMs() + lengthMs);
         manager.config.netWorkLive = true;
@@ -84,6 +94,143 @@ protected:
 };
 
 using Keys = std::vector<std::string>;
+
+size_t heldCharge(const std::vector<int>& seqs, const std::string& sender) {
+    size_t bytes = 0;
+    for (int seq : seqs) bytes += receivedSignal(sender, seq).size() + budget::kRecordOverheadBytes;
+    return bytes;
+}
+
+// With a gap wait, a gap the other road's cache cannot fill holds its
+// sender's signals back (others flow on) until the copy comes or the wait
+// ends; the wait runs on the library's clock, here frozen and moved by hand.
+class GapWait : public ReceivePath {
+protected:
+    static constexpr uint32_t kWaitMs = 50;
+
+    void SetUp() override {
+        ReceivePath::SetUp();
+        manager.ordering.gapWaitMs = kWaitMs;
+        platform::setTestClockFrozen(true);
+    }
+
+    // A_1 and A_3 reveal the gap at 2; A_4 and B's signals come after.
+    void revealGapAt2() {
+        service("A", 1);
+        service("A", 3);
+        service("B", 1);
+        service("A", 4);
+        service("B", 2);
+        settle();
+        EXPECT_EQ(delivered(), (Keys{"A_1", "B_1", "B_2"}));
+        EXPECT_EQ(manager.orderingWorker.heldBackSignals(), 2u);
+        EXPECT_EQ(manager.recv.heldBytes(), heldCharge({3, 4}, "A"))
+            << "held signals stay charged to the held-signal budget";
+    }
+};
+
+TEST_F(GapWait, ACopyThatComesBeforeTheWaitEndsFillsTheGap) {
+    revealGapAt2();
+    advanceClock(kWaitMs - 1);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "B_1", "B_2"})) << "the wait still runs";
+    other("A", 2);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "B_1", "B_2", "A_2", "A_3", "A_4"}));
+    EXPECT_EQ(manager.orderingWorker.heldBackSignals(), 0u);
+    EXPECT_EQ(manager.recv.heldBytes(), 0u);
+    for (const std::string& line : host.logMessages())
+        EXPECT_EQ(line.find("AV road"), std::string::npos);
+}
+
+TEST_F(GapWait, WhenTheWaitEndsTheGapIsGivenUpAndTheHeldSignalsFollowInOrder) {
+    revealGapAt2();
+    advanceClock(kWaitMs + 1);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "B_1", "B_2", "A_3", "A_4"}));
+    EXPECT_TRUE(logged("AV road can't find msg,seq is between 2 and 3"));
+    EXPECT_TRUE(logged("AV road can't find msg,seq is between 2 and 4"));
+    // Too late for the wait: a later signal finds the copy and hands it on
+    // as without a wait, and does not wait again for a gap given up.
+    other("A", 2);
+    settle();
+    EXPECT_EQ(delivered().size(), 5u);
+    service("A", 5);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "B_1", "B_2", "A_3", "A_4", "A_2", "A_5"}));
+    EXPECT_EQ(manager.orderingWorker.heldBackSignals(), 0u);
+}
+
+// While the wait runs only the next number fills: taking the higher copy
+// first would carry the counter past the lower one still on its way.
+TEST_F(GapWait, CopiesFillInOrderWhateverOrderTheyCome) {
+    service("A", 1);
+    service("A", 4);
+    settle();
+    other("A", 3);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1"}));
+    other("A", 2);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_2", "A_3", "A_4"}));
+}
+
+// The service road's own copy that comes late fills the gap too, and goes
+// before the higher numbers held, whatever came after them.
+TEST_F(GapWait, ALateServiceCopyFillsTheGapInOrder) {
+    revealGapAt2();
+    service("A", 6);
+    service("A", 2);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "B_1", "B_2", "A_2", "A_3", "A_4"}));
+    service("A", 5);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "B_1", "B_2", "A_2", "A_3", "A_4", "A_5", "A_6"}));
+}
+
+// Each held signal waits from when the worker took it: a second gap behind
+// the first gets a wait of its own, not what is left of the first one's.
+TEST_F(GapWait, EachRevealingSignalWaitsFromItsOwnArrival) {
+    service("A", 1);
+    service("A", 3);
+    settle();
+    advanceClock(kWaitMs - 10);
+    service("A", 5);
+    settle();
+    advanceClock(11);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_3"}));
+    other("A", 4);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_3", "A_4", "A_5"}));
+}
+
+TEST_F(GapWait, AnOutageEndsEveryWaitAtOnce) {
+    revealGapAt2();
+    service("C", 1);
+    service("C", 3);
+    settle();
+    startOutage();
+    ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 7; }));
+    EXPECT_EQ(delivered(), (Keys{"A_1", "B_1", "B_2", "C_1", "A_3", "A_4", "C_3"}));
+    EXPECT_TRUE(logged("AV road can't find msg,seq is between 2 and 3"));
+    EXPECT_EQ(manager.orderingWorker.heldBackSignals(), 0u);
+    endOutage(1000);
+}
+
+TEST(GapWaitSetting, TheEnvironmentSetsAWholeNumberOfMillisecondsUpToTheLimit) {
+    const struct {
+        const char* text;
+        uint32_t wait;
+    } cases[] = {
+        {nullptr, kDefaultGapWaitMs}, {"", kDefaultGapWaitMs},   {"0", 0},
+        {"200", 200},                 {"1000", kMaxGapWaitMs},  {"1001", kDefaultGapWaitMs},
+        {"-5", kDefaultGapWaitMs},    {"20ms", kDefaultGapWaitMs}, {" 20", kDefaultGapWaitMs},
+        {"99999999999999999999", kDefaultGapWaitMs},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(gapWaitFromText(c.text), c.wait) << (c.text ? c.text : "(unset)");
+}
 
 TEST_F(ReceivePath, GapIsFilledFromTheOtherRoadInOrder) {
     other("A", 7);

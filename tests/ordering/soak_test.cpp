@@ -36,6 +36,8 @@ protected:
         ASSERT_TRUE(host.waitFor([&] { return manager.recv.size() == 0; }));
         const uint64_t polls = manager.orderingPolls();
         ASSERT_TRUE(host.waitFor([&] { return manager.orderingPolls() >= polls + 2; }));
+        // A gap neither road filled holds its sender back for the gap wait.
+        ASSERT_TRUE(host.waitFor([&] { return manager.orderingWorker.heldBackSignals() == 0; }));
         ASSERT_TRUE(dispatchDrained(manager));
     }
 
