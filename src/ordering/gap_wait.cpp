@@ -15,6 +15,12 @@ uint32_t gapWaitFromText(const char* text) {
     return value;
 }
 
-uint32_t initialGapWaitMs() { return gapWaitFromText(std::getenv(kGapWaitVariable)); }
+uint32_t initialGapWaitMs() {
+#if defined(KIV_GAP_WAIT_FROM_ENV)
+    return gapWaitFromText(std::getenv(kGapWaitVariable));
+#else
+    return kDefaultGapWaitMs;
+#endif
+}
 
 }  // namespace kiv

@@ -20,11 +20,14 @@ constexpr uint32_t kDefaultGapWaitMs = 30;
 constexpr uint32_t kMaxGapWaitMs = 1000;
 
 // The environment variable through which the measurement runs (kiv-demo,
-// the delivery campaign) set the wait of a library they load by name.
+// the delivery campaign) set the wait of a library they load by name. Only
+// builds made with KIV_GAP_WAIT_FROM_ENV read it (the development presets);
+// the release builds take their settings from the exports alone.
 constexpr const char* kGapWaitVariable = "KIV_GAP_WAIT_MS";
 
-// The wait from kGapWaitVariable when it holds a whole number of
-// milliseconds up to kMaxGapWaitMs, kDefaultGapWaitMs otherwise.
+// The wait from kGapWaitVariable when the build reads it and it holds a
+// whole number of milliseconds up to kMaxGapWaitMs, kDefaultGapWaitMs
+// otherwise.
 uint32_t initialGapWaitMs();
 
 // The same rule applied to a text; null stands for an unset variable.
