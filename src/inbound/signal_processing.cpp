@@ -117,7 +117,9 @@ void ReceivedSignalProcessor::reportVersions(const Json::Value& actions) {
         // A version that is not a text cannot be compared.
         const Json::Value& version = memberOf(action, "kivVersion");
         Json::Value payload(Json::objectValue);
-        payload["code"] = version.isString() ? compareVersion(version.asString()) : kVersionUnknown;
+        payload["code"] = version.isString()
+                              ? compareComponents(ownVersionComponents(), splitVersion(version.asString()))
+                              : kVersionUnknown;
         raiseEvent("OnVersionCheckErrorMsg", toJsonText(payload));
     }
 }
@@ -175,8 +177,22 @@ bool ReceivedSignalProcessor::isMsgToCurUser(const Json::Value& signal) const {
 }
 
 int ReceivedSignalProcessor::compareVersion(std::string received) const {
-    const std::vector<int> own = splitVersion(*config.version.load());
-    const std::vector<int> theirs = splitVersion(received);
+    return compareComponents(splitVersion(*config.version.load()), splitVersion(received));
+}
+
+const std::vector<int>& ReceivedSignalProcessor::ownVersionComponents() {
+    std::shared_ptr<const std::string> current = config.version.load();
+    // The text held here cannot be freed, so a new setting never comes at
+    // the same address.
+    if (current != ownVersionText) {
+        ownVersion = splitVersion(*current);
+        ownVersionText = std::move(current);
+    }
+    return ownVersion;
+}
+
+int ReceivedSignalProcessor::compareComponents(const std::vector<int>& own,
+                                               const std::vector<int>& theirs) {
     if (own.size() < 3 || theirs.size() < 3) return kVersionUnknown;
     if (own[0] != theirs[0]) return kMajorDiffers;
     if (own[1] != theirs[1]) return kMinorDiffers;

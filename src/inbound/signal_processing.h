@@ -6,6 +6,7 @@
 
 #include <json/json.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ public:
     int compareVersion(std::string received) const;
 
 private:
+    static int compareComponents(const std::vector<int>& own, const std::vector<int>& theirs);
+    // The own version split into components, split again only when the
+    // setting was replaced. Ordering worker only.
+    const std::vector<int>& ownVersionComponents();
     void reportVersions(const Json::Value& actions);
     // The receipt step; true when the signal ends here.
     bool handleReceipt(const Json::Value& signal, int subtype, const std::string& receiptId);
@@ -55,6 +60,8 @@ private:
     CustomSignalSender& sender;
     ReceiptMsgManager& receipts;
     JsonReader reader;  // ordering worker only
+    std::shared_ptr<const std::string> ownVersionText;  // ordering worker only
+    std::vector<int> ownVersion;                         // ordering worker only
 };
 
 // The components of a dotted version, each read like atoi: "2..x.5" gives

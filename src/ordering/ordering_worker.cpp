@@ -1,8 +1,6 @@
 #include "ordering/ordering_worker.h"
 
-#include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "core/recv_queue.h"
 #include "core/signal_config.h"
@@ -122,10 +120,9 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
     };
     if (intake.front()->keyFromContent) keyFromContent(*intake.front(), reader);
     if (!ordering.otherRoadEnabled) return takeFront();
-    const std::vector<std::string> pieces = splitString(intake.front()->signalKey, "_");
-    if (pieces.size() != 2) return takeFront();
-    const std::string& sender = pieces[0];
-    const int32_t seq = static_cast<int32_t>(std::atol(pieces[1].c_str()));
+    std::string sender;
+    int32_t seq = 0;
+    if (!splitSignalKey(intake.front()->signalKey, sender, seq)) return takeFront();
     int32_t& known = ordering.lastSeqMap.lastFor(sender, seq);
     const int32_t last = known;
     if (serialDistance(last, seq) <= 1) {
