@@ -99,6 +99,8 @@ void floodWhileDown(benchmark::State& state) {
         state.counters["slowest_intake_ms"] = static_cast<double>(slowestIntakeNs) / 1e6;
         state.counters["kept"] = static_cast<double>(kept);
         state.counters["held_mb"] = static_cast<double>(heapQueued - heapBefore) / (1 << 20);
+        state.counters["held_bytes_per_signal"] =
+            static_cast<double>(heapQueued - heapBefore) / static_cast<double>(kept);
         state.counters["recovery_s"] = static_cast<double>(recoveryNs) / 1e9;
         state.counters["delivered_bytes_per_signal"] =
             (static_cast<double>(heapDelivered) - static_cast<double>(heapBefore)) / static_cast<double>(kept);

@@ -29,6 +29,8 @@ constexpr int kRepeats = 2000;
 
 kiv::SignalManager& manager() { return kiv::SignalManager::instance(); }
 
+void SIGNAL_CALL ignoreDone(int, const char*, const char*, void*) {}
+
 // A received signal of the small shape whose subtype is not left to the
 // host, so that its one action gets the version check.
 std::string versionCheckedSignal(int32_t seq, const std::string& actions) {
@@ -67,6 +69,21 @@ void sendMode1() {
     const std::string body = actionsText(Shape::kSmall);
     counted("send_mode1", [&] {
         for (int i = 0; i < kRepeats; ++i) manager().sender.sendCustomMsg(base, body, "", "", false, 1);
+        standin_waitIdle(60000);
+    });
+    standin_clearCalls();
+}
+
+// The stand-in service's own share of such a send: the two calls the send
+// makes of it, with the same texts, and the completions it runs.
+void standinShareOfSend() {
+    const std::string base = R"({"receiverUserIds":["u2"],"stype":1})";
+    const std::string body = actionsText(Shape::kSmall);
+    counted("send_standin_share", [&] {
+        for (int i = 0; i < kRepeats; ++i) {
+            Signal_GetSignalSeq();
+            Signal_SendCustomSignal(body.c_str(), base.c_str(), ignoreDone, nullptr, 1);
+        }
         standin_waitIdle(60000);
     });
     standin_clearCalls();
@@ -114,10 +131,12 @@ int main() {
     installHost();
     floorParses(versionCheckedSignal(1234567, actionsText(Shape::kSmall)));
     sendMode1();
+    standinShareOfSend();
     versionCheckEvent();
     receiveWithVersionCheck();
     manager().stop();
-    std::printf("%d repeats of each figure%s\n", kRepeats,
-                RUNNING_ON_VALGRIND ? "" : " (not under callgrind: nothing counted)");
+    // What scripts/bench.sh reads besides callgrind's dumps.
+    std::printf("repeats %d\n", kRepeats);
+    if (!RUNNING_ON_VALGRIND) std::fprintf(stderr, "not under callgrind: nothing was counted\n");
     return 0;
 }
