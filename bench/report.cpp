@@ -360,7 +360,7 @@ void addMemoryVerdicts(const Results& results, std::vector<Verdict>& all) {
     const double held = results.get("flood/outage_1M", "held_bytes_per_signal");
     all.push_back({"Memory per held signal during an outage at most 220 B",
                    fixed(held, 0) + " B", held <= 220, !std::isnan(held)});
-    const double perKey = results.get("window", windowCounter(1000000, "bytes_per_key").c_str());
+    const double perKey = results.get("window_memory/keys:1000000", "bytes_per_key");
     all.push_back({"Heap per key in the window at 1 000 000 keys at most 72 B",
                    fixed(perKey, 1) + " B", perKey <= 72, !std::isnan(perKey) && perKey > 0});
 }
