@@ -2,38 +2,55 @@
 
 #include <json/writer.h>
 
+#include <atomic>
 #include <memory>
-#include <mutex>
 #include <sstream>
 
 namespace standin {
 namespace {
 
-// One writer for the whole stand-in: making one costs more than writing a
-// recorded call. Its mutex is taken only around the write, with nothing
-// else called meanwhile. Never destroyed, so that a delivery that runs at
-// process exit still finds it.
-struct SharedWriter {
-    SharedWriter() {
+// A writer with its stream: making one costs more than writing a recorded
+// call, so one is kept for the next caller. No lock: a caller takes the
+// kept one or makes its own, and keeps it for the next one unless another
+// already did. At unload the kept one is deleted and none is kept after,
+// for a delivery that still runs at process exit.
+struct KeptWriter {
+    KeptWriter() {
         Json::StreamWriterBuilder builder;
         builder["indentation"] = "";
         builder["emitUTF8"] = true;
         writer.reset(builder.newStreamWriter());
     }
-    std::mutex mutex;
-    std::unique_ptr<Json::StreamWriter> writer;  // guarded by `mutex`
-    std::ostringstream out;                      // guarded by `mutex`
+    std::unique_ptr<Json::StreamWriter> writer;
+    std::ostringstream out;
 };
+
+struct WriterSlot {
+    ~WriterSlot() {
+        closed.store(true);
+        delete kept.exchange(nullptr);
+    }
+    std::atomic<KeptWriter*> kept{nullptr};
+    std::atomic<bool> closed{false};
+};
+WriterSlot slot;
 
 }  // namespace
 
 std::string compactJson(const Json::Value& value) {
-    static SharedWriter& shared = *new SharedWriter();
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    shared.out.str(std::string());
-    shared.out.clear();
-    shared.writer->write(value, &shared.out);
-    return shared.out.str();
+    std::unique_ptr<KeptWriter> taken(slot.kept.exchange(nullptr));
+    if (!taken) taken.reset(new KeptWriter());
+    taken->out.str(std::string());
+    taken->out.clear();
+    taken->writer->write(value, &taken->out);
+    std::string text = taken->out.str();
+    KeptWriter* empty = nullptr;
+    if (!slot.closed.load() && slot.kept.compare_exchange_strong(empty, taken.get())) {
+        taken.release();
+        // Closed meanwhile: whoever takes it out first deletes it.
+        if (slot.closed.load()) delete slot.kept.exchange(nullptr);
+    }
+    return text;
 }
 
 Json::Value textValue(const char* text) {

@@ -10,15 +10,21 @@ namespace {
 // Objects kept for reuse by whichever thread comes next. A JsonCpp writer
 // or reader is made from settings that cost about as much to assemble as
 // parsing a small signal, and each keeps state while it works, so a caller
-// takes one for itself and gives it back. The slots are constant-initialised
-// and trivially destructible, and what they hold is never destroyed: no
-// destructor runs at a thread's end or at exit, while the service's threads
-// may still be writing events. Past kSlots callers at once, the extra ones
-// make their own and delete them.
+// takes one for itself and gives it back. No lock and no thread-local
+// object: the slots are atomics, zero before any code runs. When the
+// library is unloaded the pool deletes what it keeps and keeps nothing more,
+// while a thread that is still writing (the service's, during exit) goes
+// on safely: it makes its own object and deletes it. Past kSlots callers at
+// once, the extra ones do the same.
 template <typename T>
 class ReusePool {
 public:
     static constexpr size_t kSlots = 16;
+
+    ~ReusePool() {
+        closed.store(true);
+        for (std::atomic<T*>& slot : slots) delete slot.exchange(nullptr);
+    }
 
     T* take() {
         for (std::atomic<T*>& slot : slots) {
@@ -29,15 +35,22 @@ public:
     }
 
     void giveBack(T* object) {
-        for (std::atomic<T*>& slot : slots) {
-            T* empty = nullptr;
-            if (slot.compare_exchange_strong(empty, object, std::memory_order_release)) return;
+        if (!closed.load()) {
+            for (std::atomic<T*>& slot : slots) {
+                T* empty = nullptr;
+                if (!slot.compare_exchange_strong(empty, object)) continue;
+                // Closed meanwhile: the object is deleted by whoever takes it
+                // out of the slot first, this thread or the closing one.
+                if (closed.load()) delete slot.exchange(nullptr);
+                return;
+            }
         }
         delete object;
     }
 
 private:
-    std::atomic<T*> slots[kSlots];  // lock-free; zero before any code runs
+    std::atomic<T*> slots[kSlots] = {};
+    std::atomic<bool> closed{false};
 };
 
 // One taken object for a scope. It goes back only when the caller says the
