@@ -96,11 +96,10 @@ void OrderingWorker::orderIntake(SignalMsgQueue& intake) {
 }
 
 void OrderingWorker::accept(SignalMsgPtr record, SignalMsgQueue& forHost) {
-    if (ordering.recvKeyMap.count(record->signalKey) != 0) {
+    if (!ordering.enterKey(record->signalKey, platform::localTimeMs())) {
         KIV_LOG(kLogInfo, "SignalKey " << record->signalKey << " repeated,need to be removed.");
         return;  // the record is deleted here
     }
-    ordering.rememberKey(record->signalKey, platform::localTimeMs());
     // A host handler that this record makes the worker call may block
     // (asking the user, say): what is accepted goes to the dispatch
     // worker first, so that it does not wait with it.
