@@ -48,13 +48,8 @@ void feedPastBudget(benchmark::State& state, const std::vector<int64_t>& checkpo
 void heldSignals(benchmark::State& state) {
     kiv::RecvQueue queue;
     const std::string text = typicalSignal(Shape::kSmall);
-    feedPastBudget(state, {100000, 300000, 1000000, 3000000}, [&](int64_t) {
-        kiv::SignalMsgPtr record(new kiv::SignalMsg());
-        record->msgType = "custom";
-        record->content = text;
-        record->keyFromContent = true;
-        queue.append(std::move(record));
-    });
+    feedPastBudget(state, {100000, 300000, 1000000, 3000000},
+                   [&](int64_t) { queue.appendText(text); });
     state.counters["budget_mb"] = static_cast<double>(kiv::budget::kHeldSignalBudgetBytes) / (1 << 20);
 }
 

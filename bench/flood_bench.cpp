@@ -17,6 +17,7 @@
 #include "manager/signal_manager.h"
 #include "ordering/ordering_worker.h"
 #include "platform/platform.h"
+#include "standin_control.h"
 
 namespace kivbench {
 namespace {
@@ -64,6 +65,10 @@ void floodWhileDown(benchmark::State& state) {
         const std::vector<std::string> texts = freshSignals(Shape::kSmall, kFloodSignals);
         manager.config.netWorkLive.store(false);
         waitPolls(2);  // the worker now waits for the network
+        // The stand-in's record of the calls made meanwhile (the probe's
+        // sends, earlier benchmarks' resends) is no part of the library's
+        // heap: it is emptied at each reading.
+        standin_clearCalls();
         const size_t heapBefore = heapInUse();
         state.ResumeTiming();
 
@@ -79,6 +84,7 @@ void floodWhileDown(benchmark::State& state) {
         });
         producer.join();
         const int64_t floodNs = nowNs() - floodStart;
+        standin_clearCalls();
         const size_t heapQueued = heapInUse();
         const size_t kept = manager.recv.size();
         const uint64_t target = receivedCount() + kept;
@@ -92,6 +98,7 @@ void floodWhileDown(benchmark::State& state) {
         const bool all = waitReceived(target, std::chrono::seconds(300));
         const int64_t recoveryNs = nowNs() - recoveryStart;
         const double slowestSendDuringRecoveryMs = probe.takeSlowestMs();
+        standin_clearCalls();
         const size_t heapDelivered = heapInUse();
 
         state.counters["signals"] = kFloodSignals;
@@ -99,6 +106,8 @@ void floodWhileDown(benchmark::State& state) {
         state.counters["slowest_intake_ms"] = static_cast<double>(slowestIntakeNs) / 1e6;
         state.counters["kept"] = static_cast<double>(kept);
         state.counters["held_mb"] = static_cast<double>(heapQueued - heapBefore) / (1 << 20);
+        state.counters["held_bytes_per_signal"] =
+            static_cast<double>(heapQueued - heapBefore) / static_cast<double>(kept);
         state.counters["recovery_s"] = static_cast<double>(recoveryNs) / 1e9;
         state.counters["delivered_bytes_per_signal"] =
             (static_cast<double>(heapDelivered) - static_cast<double>(heapBefore)) / static_cast<double>(kept);

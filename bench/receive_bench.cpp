@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
@@ -214,6 +215,21 @@ void windowMemoryLongKeys(benchmark::State& state, int keyChars) {
     state.counters["bytes_per_key"] = static_cast<double>(bytes) / kKeys;
 }
 
+// The heap one key of up to 15 characters holds in a window of 1 000 000
+// keys, on a window of its own whose budget holds them all (the library's
+// forgets keys early well before that many).
+void windowMemoryMillionKeys(benchmark::State& state) {
+    constexpr int64_t kKeys = 1000000;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        kiv::OrderingState ordering(SIZE_MAX);
+        const size_t before = heapInUse();
+        for (int64_t i = 0; i < kKeys; ++i) ordering.rememberKey("fill_" + std::to_string(i), 1000);
+        bytes = heapInUse() - before;
+    }
+    state.counters["bytes_per_key"] = static_cast<double>(bytes) / kKeys;
+}
+
 // The ordering worker's processing of one signal (receiver filter, server
 // time, subtype), run here with the workers stopped.
 void processStep(benchmark::State& state, Shape shape) {
@@ -271,6 +287,9 @@ void registerReceiveBenchmarks() {
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("window", receiveWithWindow)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("window_memory/keys:1000000", windowMemoryMillionKeys)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     for (const int keyChars : {32, 40}) {

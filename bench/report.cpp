@@ -3,7 +3,10 @@
 // placeholders (@DATE@, @MACHINE@, @SOURCE@, @COMMAND@, @RESULTS@,
 // @TARGETS@, @BREAKDOWN@) it fills in, with the verdict on each target.
 //
-// kiv-bench-report RESULTS.json TEMPLATE OUTPUT.md CPU_MODEL CORES OS SOURCE COMMAND
+// kiv-bench-report RESULTS.json TEMPLATE OUTPUT.md CPU_MODEL CORES OS SOURCE COMMAND [COUNTS]
+//
+// COUNTS, when given, holds kiv-bench-instructions' callgrind counts, one
+// "name instructions" a line; they become the @INSTRUCTIONS@ table.
 #include <json/json.h>
 
 #include <algorithm>
@@ -291,6 +294,77 @@ std::vector<Verdict> verdicts(const Results& results) {
     return all;
 }
 
+// Instructions per operation of kiv-bench-instructions, each figure run
+// the same number of times as the floor.
+using Counts = std::map<std::string, double>;
+
+Counts readCounts(const std::string& path) {
+    Counts counts;
+    std::ifstream in(path);
+    std::string name;
+    double instructions = 0;
+    while (in >> name >> instructions) counts[name] = instructions;
+    return counts;
+}
+
+double countOf(const Counts& counts, const std::string& name) {
+    const auto found = counts.find(name);
+    return found != counts.end() ? found->second : kMissing;
+}
+
+struct CountedFigure {
+    std::string what;
+    double instructions;  // over the floor's number of operations
+    double target;        // in parses; NaN when none
+};
+
+std::vector<CountedFigure> countedFigures(const Counts& counts) {
+    const double send = countOf(counts, "send_mode1");
+    const double standin = countOf(counts, "send_standin_share");
+    const double event = countOf(counts, "event_two_actions") - countOf(counts, "event_one_action");
+    return {
+        {"Send, sendMode 1, receipts off, every thread", send, 3.0},
+        {"— of it the stand-in service's two calls and completions", standin, kMissing},
+        {"— of it the library's own", send - standin, kMissing},
+        {"An event the library writes: the version check of one action", event, 0.3},
+        {"Received signal with its version check, every thread", countOf(counts, "receive_version_check"), 1.6},
+    };
+}
+
+void addCountVerdicts(const Counts& counts, std::vector<Verdict>& all) {
+    const double floor = countOf(counts, "floor");
+    for (const CountedFigure& figure : countedFigures(counts)) {
+        if (std::isnan(figure.target)) continue;
+        const double parses = figure.instructions / floor;
+        all.push_back({figure.what + ": at most " + fixed(figure.target, 1) +
+                           " parses of instructions",
+                       fixed(parses, 2) + " parses", parses <= figure.target, !std::isnan(parses)});
+    }
+}
+
+std::string countsTable(const Counts& counts, double repeats) {
+    const double floor = countOf(counts, "floor");
+    if (std::isnan(floor)) return "The instruction counts did not run.\n";
+    std::ostringstream out;
+    out << "One parse of the received signal took " << fixed(floor / repeats, 0)
+        << " instructions.\n\n| Figure | Instructions per operation | Parses |\n|---|---:|---:|\n";
+    for (const CountedFigure& figure : countedFigures(counts))
+        out << "| " << figure.what << " | " << fixed(figure.instructions / repeats, 0) << " | "
+            << fixed(figure.instructions / floor, 2) << " |\n";
+    return out.str();
+}
+
+// The memory figures: heap per held signal in the flood, per key at the
+// largest window.
+void addMemoryVerdicts(const Results& results, std::vector<Verdict>& all) {
+    const double held = results.get("flood/outage_1M", "held_bytes_per_signal");
+    all.push_back({"Memory per held signal during an outage at most 220 B",
+                   fixed(held, 0) + " B", held <= 220, !std::isnan(held)});
+    const double perKey = results.get("window_memory/keys:1000000", "bytes_per_key");
+    all.push_back({"Heap per key in the window at 1 000 000 keys at most 72 B",
+                   fixed(perKey, 1) + " B", perKey <= 72, !std::isnan(perKey) && perKey > 0});
+}
+
 std::string targetsTable(const std::vector<Verdict>& all) {
     std::ostringstream out;
     out << "| Target | Measured | Verdict |\n|---|---|---|\n";
@@ -355,9 +429,9 @@ void replaceAll(std::string& text, const std::string& placeholder, const std::st
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 9) {
+    if (argc != 9 && argc != 10) {
         std::cerr << "usage: kiv-bench-report RESULTS.json TEMPLATE OUTPUT.md CPU_MODEL CORES OS "
-                     "SOURCE COMMAND\n";
+                     "SOURCE COMMAND [COUNTS]\n";
         return 2;
     }
     Json::Value root;
@@ -370,7 +444,10 @@ int main(int argc, char** argv) {
     }
     const Results results(root);
     const std::vector<Row> rows = resultRows(results);
-    const std::vector<Verdict> all = verdicts(results);
+    std::vector<Verdict> all = verdicts(results);
+    const Counts counts = argc == 10 ? readCounts(argv[9]) : Counts();
+    addMemoryVerdicts(results, all);
+    addCountVerdicts(counts, all);
 
     printTable(rows);
     std::cout << "\nTargets:\n";
@@ -390,6 +467,7 @@ int main(int argc, char** argv) {
     replaceAll(page, "@RESULTS@", markdownTable(rows));
     replaceAll(page, "@TARGETS@", targetsTable(all));
     replaceAll(page, "@BREAKDOWN@", breakdown(results));
+    replaceAll(page, "@INSTRUCTIONS@", countsTable(counts, countOf(counts, "repeats")));
     std::ofstream out(argv[3]);
     out << page;
     return out ? 0 : 1;

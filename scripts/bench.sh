@@ -10,7 +10,8 @@ cd "$here"
 scripts/setup.sh
 
 cmake --preset native >/dev/null
-cmake --build --preset native -j "$(nproc)" --target kiv-bench kiv-bench-report
+cmake --build --preset native -j "$(nproc)" --target kiv-bench kiv-bench-report \
+    kiv-bench-instructions
 
 bin=build/native/bin
 results=build/native/bench_results.json
@@ -21,6 +22,26 @@ if ! "$bin/kiv-bench" --benchmark_min_time=0.5 --benchmark_out="$results" \
     tail -n 20 "$console"
     exit 1
 fi
+
+# Instructions are counted exactly under callgrind, whatever the shared
+# machine's speed at the moment: each figure's stretch is dumped on its own.
+counts_dir=build/native/callgrind
+counts=build/native/instruction_counts.txt
+echo "== kiv-bench-instructions under callgrind (about ten seconds)"
+rm -rf "$counts_dir" && mkdir -p "$counts_dir"
+if ! valgrind --tool=callgrind --callgrind-out-file="$counts_dir/out.%p" \
+        "$bin/kiv-bench-instructions" >"$counts_dir/stdout" 2>"$counts_dir/valgrind.log"; then
+    tail -n 20 "$counts_dir/valgrind.log"
+    exit 1
+fi
+{
+    cat "$counts_dir/stdout"
+    for dump in "$counts_dir"/out.*.*; do
+        name=$(sed -n 's/^desc: Trigger: Client Request: //p' "$dump")
+        instructions=$(sed -n 's/^summary: //p' "$dump")
+        if [ -n "$name" ]; then echo "$name $instructions"; fi
+    done
+} >"$counts"
 
 model=$(lscpu | sed -n 's/^Model name:[[:space:]]*//p' | head -n 1)
 cores=$(nproc --all)
@@ -35,6 +56,7 @@ if git rev-parse --git-dir >/dev/null 2>&1; then
 fi
 echo
 "$bin/kiv-bench-report" "$results" bench/BENCHMARKS.md.in BENCHMARKS.md \
-    "${model:-unknown CPU}" "$cores" "$os" "$source_state" "scripts/bench.sh${*:+ $*}"
+    "${model:-unknown CPU}" "$cores" "$os" "$source_state" "scripts/bench.sh${*:+ $*}" \
+    "$counts"
 echo
 echo "BENCHMARKS.md written; kiv-bench's own output is in $console"

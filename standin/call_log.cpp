@@ -11,23 +11,25 @@ void CallLog::record(const std::string& function, Json::Value args) {
     Json::Value call(Json::objectValue);
     call["fn"] = function;
     call["args"] = std::move(args);
-    texts_.push_back(compactJson(call));
+    calls_.push_back(Call{std::move(call), std::string()});
 }
 
 int CallLog::count() const {
-    return texts_.size() > static_cast<size_t>(INT_MAX) ? INT_MAX
-                                                        : static_cast<int>(texts_.size());
+    return calls_.size() > static_cast<size_t>(INT_MAX) ? INT_MAX
+                                                        : static_cast<int>(calls_.size());
 }
 
 const std::string* CallLog::text(int index) const {
-    if (index < 0 || static_cast<size_t>(index) >= texts_.size()) {
+    if (index < 0 || static_cast<size_t>(index) >= calls_.size()) {
         return nullptr;
     }
-    return &texts_[static_cast<size_t>(index)];
+    Call& call = calls_[static_cast<size_t>(index)];
+    if (call.text.empty()) call.text = compactJson(call.value);
+    return &call.text;
 }
 
 void CallLog::clear() {
-    texts_.clear();
+    calls_.clear();
 }
 
 }  // namespace standin

@@ -21,9 +21,15 @@ public:
     void clear();
 
 private:
-    // Written as text at once, so that a later reader sees the arguments
-    // as they were during the call, not what the pointers hold now.
-    std::vector<std::string> texts_;
+    // Each call's arguments are copied at once, so that a later reader sees
+    // them as they were during the call, not what the pointers hold now;
+    // the text is written when it is first read, since most calls are never
+    // read and writing costs more than the copy.
+    struct Call {
+        Json::Value value;
+        std::string text;  // empty until read
+    };
+    mutable std::vector<Call> calls_;
 };
 
 }  // namespace standin

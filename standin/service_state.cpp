@@ -162,6 +162,11 @@ void ServiceState::setObserver(Observer observer, void* context) {
     observerContext_ = context;
 }
 
+bool ServiceState::observed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return observer_ != nullptr;
+}
+
 void ServiceState::observe(const char* event, const std::string& text,
                            const std::string& request) {
     Observer observer = nullptr;

@@ -103,6 +103,9 @@ public:
                               void* context);
     void setObserver(Observer observer, void* context);
     void observe(const char* event, const std::string& text, const std::string& request);
+    // True while an observer is set, so that a caller writes the text to
+    // observe only then.
+    bool observed();
 
     bool waitIdle(std::chrono::milliseconds timeout);
     // Waits for idle (bounded, see kResetWait), then forgets everything.

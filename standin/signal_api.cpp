@@ -158,7 +158,7 @@ SIGNAL_API bool SIGNAL_CALL Signal_SendCustomSignal(const char* body, const char
     const bool accepted = state().recordCall(
         __func__, argList({textArg(body), textArg(base), addressArg(done), addressArg(userData),
                            sendMode}));
-    if (accepted) {
+    if (accepted && state().observed()) {
         Json::Value send(Json::objectValue);
         send["body"] = textArg(body);
         send["base"] = textArg(base);

@@ -34,6 +34,15 @@ public:
     BudgetCharge(const BudgetCharge&) = delete;
     BudgetCharge& operator=(const BudgetCharge&) = delete;
 
+    // Takes over bytes that another holder already added to account, which
+    // hands them on instead of back.
+    static BudgetCharge adopt(std::atomic<size_t>& account, size_t bytes) {
+        BudgetCharge charge;
+        charge.account = &account;
+        charge.bytes = bytes;
+        return charge;
+    }
+
     bool charged() const { return account != nullptr; }
     size_t chargedBytes() const { return account != nullptr ? bytes : 0; }
 

@@ -37,7 +37,11 @@ constexpr size_t kMaxSignalTextBytes = 64 * kKiB;
 
 // What one held record costs besides its text: the record with its five
 // texts, its queue slot and the allocator's headers (the flood benchmark
-// measured 223 bytes on the 64-bit build).
+// measured 223 bytes on the 64-bit build). A service-road signal waits in
+// the intake queue as its text and a 48-byte slot (212 bytes in all for a
+// 145-byte signal), and is charged from the start what its record will
+// cost once the ordering worker takes it, so that taking a full queue out
+// after an outage never carries the held signals past their budget.
 constexpr size_t kRecordOverheadBytes = 256;
 
 // Service-road signals held for the ordering worker: in the intake queue,

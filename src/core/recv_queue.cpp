@@ -1,23 +1,78 @@
 #include "core/recv_queue.h"
 
 #include <iterator>
+#include <utility>
 
 #include "platform/platform.h"
 
 namespace kiv {
 
+HeldSignal::HeldSignal(std::string signalText, std::atomic<size_t>& charged)
+    : text(std::move(signalText)), account(&charged) {
+    charged.fetch_add(chargedBytes());
+}
+
+HeldSignal::HeldSignal(HeldSignal&& other) noexcept
+    : record(std::move(other.record)), text(std::move(other.text)), account(other.account) {
+    other.account = nullptr;
+}
+
+HeldSignal& HeldSignal::operator=(HeldSignal&& other) noexcept {
+    if (this != &other) {
+        release();
+        record = std::move(other.record);
+        text = std::move(other.text);
+        account = other.account;
+        other.account = nullptr;
+    }
+    return *this;
+}
+
+size_t HeldSignal::chargedBytes() const {
+    if (record != nullptr) return record->charge.chargedBytes();
+    return account != nullptr ? text.size() + budget::kRecordOverheadBytes : 0;
+}
+
+void HeldSignal::release() {
+    if (record != nullptr) record->charge.release();
+    if (account != nullptr) account->fetch_sub(chargedBytes());
+    account = nullptr;
+}
+
+SignalMsgPtr HeldSignal::intoRecord() {
+    if (record != nullptr) return std::move(record);
+    SignalMsgPtr made(new SignalMsg());
+    made->msgType = "custom";
+    made->keyFromContent = true;
+    if (account != nullptr) made->charge = BudgetCharge::adopt(*account, chargedBytes());
+    account = nullptr;
+    made->content = std::move(text);
+    return made;
+}
+
 void RecvQueue::append(SignalMsgPtr record) {
     charge(*record);
-    SignalMsgQueue droppedRecords;  // destroyed after the lock
+    push(HeldSignal(std::move(record)));
+}
+
+void RecvQueue::appendText(std::string text) { push(HeldSignal(std::move(text), held)); }
+
+void RecvQueue::push(HeldSignal signal) {
+    HeldQueue droppedSignals;  // destroyed after the lock
     std::lock_guard<std::mutex> lock(recvQueueMutex);
-    recvQueue.push_back(std::move(record));
-    dropOldest(recvQueue, droppedRecords);
+    recvQueue.push_back(std::move(signal));
+    dropOldest(recvQueue, droppedSignals);
 }
 
 SignalMsgQueue RecvQueue::takeAll() {
+    HeldQueue held;
+    {
+        std::lock_guard<std::mutex> lock(recvQueueMutex);
+        held.swap(recvQueue);
+    }
+    // Texts become records here, outside the lock.
     SignalMsgQueue taken;
-    std::lock_guard<std::mutex> lock(recvQueueMutex);
-    taken.swap(recvQueue);
+    for (HeldSignal& signal : held) taken.push_back(signal.intoRecord());
     return taken;
 }
 
@@ -28,35 +83,45 @@ void RecvQueue::putInFront(SignalMsgQueue records) {
 void RecvQueue::putInFront(SignalMsgQueue kept, SignalMsgQueue waiting) {
     for (SignalMsgPtr& record : kept) charge(*record);
     for (SignalMsgPtr& record : waiting) charge(*record);
-    SignalMsgQueue droppedRecords;
+    HeldQueue droppedSignals;
     std::lock_guard<std::mutex> lock(recvQueueMutex);
-    dropOldest(waiting, droppedRecords);
-    recvQueue.insert(recvQueue.begin(), std::make_move_iterator(waiting.begin()),
-                     std::make_move_iterator(waiting.end()));
-    recvQueue.insert(recvQueue.begin(), std::make_move_iterator(kept.begin()),
-                     std::make_move_iterator(kept.end()));
-    dropOldest(recvQueue, droppedRecords);
+    dropOldest(waiting, droppedSignals);
+    HeldQueue front;
+    for (SignalMsgPtr& record : kept) front.emplace_back(std::move(record));
+    for (SignalMsgPtr& record : waiting) front.emplace_back(std::move(record));
+    recvQueue.insert(recvQueue.begin(), std::make_move_iterator(front.begin()),
+                     std::make_move_iterator(front.end()));
+    dropOldest(recvQueue, droppedSignals);
 }
 
 void RecvQueue::charge(SignalMsg& record) {
     if (!record.charge.charged()) record.charge = BudgetCharge(held, chargeOf(record));
 }
 
-void RecvQueue::dropOldest(SignalMsgQueue& from, SignalMsgQueue& droppedRecords) {
-    const size_t before = droppedRecords.size();
+namespace {
+HeldSignal& heldOf(HeldSignal& signal) { return signal; }
+HeldSignal heldOf(SignalMsgPtr& record) { return HeldSignal(std::move(record)); }
+}  // namespace
+
+template <typename Queue>
+void RecvQueue::dropOldest(Queue& from, HeldQueue& droppedSignals) {
+    const size_t before = droppedSignals.size();
     uint64_t droppedBytes = 0;
     while (held.load() > budgetBytes && !from.empty()) {
-        droppedBytes += from.front()->charge.chargedBytes();
-        from.front()->charge.release();
-        droppedRecords.push_back(std::move(from.front()));
+        HeldSignal signal(std::move(heldOf(from.front())));
         from.pop_front();
+        droppedBytes += signal.chargedBytes();
+        signal.release();
+        droppedSignals.push_back(std::move(signal));
     }
-    if (droppedRecords.size() > before)
-        droppedTally.add(droppedRecords.size() - before, droppedBytes, platform::tickCountMs());
+    if (droppedSignals.size() > before)
+        droppedTally.add(droppedSignals.size() - before, droppedBytes, platform::tickCountMs());
 }
 
 void RecvQueue::clear() {
-    SignalMsgQueue dropped = takeAll();  // destroyed outside the lock
+    HeldQueue dropped;  // destroyed outside the lock
+    std::lock_guard<std::mutex> lock(recvQueueMutex);
+    dropped.swap(recvQueue);
 }
 
 size_t RecvQueue::size() {

@@ -5,13 +5,44 @@
 
 #include <atomic>
 #include <cstddef>
+#include <deque>
 #include <mutex>
+#include <string>
 
 #include "core/budget_charge.h"
 #include "core/memory_budget.h"
 #include "core/signal_msg.h"
 
 namespace kiv {
+
+// One queued signal: a record, or a service-road text as it came, which
+// becomes a record only when it is taken out. An outage fills the queue
+// with texts, so each of those costs its text and this slot alone, not a
+// record's five texts. A text's charge goes with it: handed back when the
+// slot is destroyed, handed on to the record it becomes.
+class HeldSignal {
+public:
+    explicit HeldSignal(SignalMsgPtr record) : record(std::move(record)) {}
+    // Charges account what the text's record would be charged.
+    HeldSignal(std::string text, std::atomic<size_t>& account);
+    ~HeldSignal() { release(); }
+    HeldSignal(HeldSignal&& other) noexcept;
+    HeldSignal& operator=(HeldSignal&& other) noexcept;
+    HeldSignal(const HeldSignal&) = delete;
+    HeldSignal& operator=(const HeldSignal&) = delete;
+
+    size_t chargedBytes() const;
+    // Hands the charge back: the signal is let go at the budget.
+    void release();
+    // The record, or a new "custom" record of the text, keyed later from
+    // its content, that carries the text's charge.
+    SignalMsgPtr intoRecord();
+
+private:
+    SignalMsgPtr record;  // null for a text
+    std::string text;
+    std::atomic<size_t>* account = nullptr;  // set while a text is charged
+};
 
 // The queue charges every record it takes in to the held-signal budget; the
 // charge stays with the record while the ordering worker has it, so the
@@ -28,6 +59,9 @@ public:
     }
 
     void append(SignalMsgPtr record);
+
+    // A service-road text as it came, queued as it is.
+    void appendText(std::string text);
 
     // Everything queued, leaving the queue empty (one swap under the lock).
     SignalMsgQueue takeAll();
@@ -57,16 +91,19 @@ private:
     // Charges a record that is not charged yet (one held back over an area
     // query still is).
     void charge(SignalMsg& record);
-    // Drops records from the front of from while the budget is exceeded;
-    // they join droppedRecords, to be destroyed outside the lock.
-    // REQUIRES: `recvQueueMutex` held.
-    void dropOldest(SignalMsgQueue& from, SignalMsgQueue& droppedRecords);
+    using HeldQueue = std::deque<HeldSignal>;
+    void push(HeldSignal signal);
+    // Drops signals from the front of from while the budget is exceeded;
+    // they join droppedSignals, to be destroyed outside the lock.
+    // REQUIRES: `recvQueueMutex` held, when from is recvQueue.
+    template <typename Queue>
+    void dropOldest(Queue& from, HeldQueue& droppedSignals);
 
     const size_t budgetBytes;
     std::atomic<size_t> held{0};  // changed through the records' charges
     BurstTally droppedTally;
     std::mutex recvQueueMutex;
-    SignalMsgQueue recvQueue;  // guarded by `recvQueueMutex`
+    HeldQueue recvQueue;  // guarded by `recvQueueMutex`
 };
 
 }  // namespace kiv

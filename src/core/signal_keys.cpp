@@ -1,9 +1,24 @@
 #include "core/signal_keys.h"
 
+#include <cstdlib>
+
 namespace kiv {
 
 std::string makeSignalKey(const std::string& senderId, int32_t seq) {
     return senderId + "_" + std::to_string(seq);
+}
+
+bool splitSignalKey(const std::string& key, std::string& sender, int32_t& seq) {
+    // A separator at the very end ends no piece, so it is not counted.
+    const std::string::size_type counted =
+        !key.empty() && key.back() == '_' ? key.size() - 1 : key.size();
+    const std::string::size_type separator = key.find('_');
+    if (separator >= counted) return false;
+    const std::string::size_type second = key.find('_', separator + 1);
+    if (second < counted) return false;
+    sender.assign(key, 0, separator);
+    seq = static_cast<int32_t>(std::atol(key.c_str() + separator + 1));
+    return true;
 }
 
 std::vector<std::string> splitString(const std::string& text, const std::string& separator) {

@@ -10,13 +10,15 @@
 namespace kiv {
 
 // Writes value as compact text ("emitUTF8" true, no indentation, no
-// comments even when value was parsed from a text that had them).
+// comments even when value was parsed from a text that had them). Any
+// thread; the writers are built once and reused.
 std::string toJsonText(const Json::Value& value);
 
 // Parses the whole of text into value with JsonCpp's default reader
 // settings. Returns -1 when the text does not parse (value then holds what
 // the reader produced before it stopped); otherwise 0, or with
 // requireCode200 -2 unless value is an object whose "code" is the int 200.
+// Any thread; the readers are built once and reused.
 int parseJsonText(const std::string& text, Json::Value& value, bool requireCode200);
 
 // parseJsonText with a reader built once: building one costs about as much

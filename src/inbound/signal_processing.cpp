@@ -113,12 +113,15 @@ bool ReceivedSignalProcessor::mayRaiseOrSend(const Json::Value& signal) {
 }
 
 void ReceivedSignalProcessor::reportVersions(const Json::Value& actions) {
+    // One payload for every event: setting its code again allocates nothing.
+    Json::Value& code = versionPayload["code"];
     for (const Json::Value& action : actions) {
         // A version that is not a text cannot be compared.
         const Json::Value& version = memberOf(action, "kivVersion");
-        Json::Value payload(Json::objectValue);
-        payload["code"] = version.isString() ? compareVersion(version.asString()) : kVersionUnknown;
-        raiseEvent("OnVersionCheckErrorMsg", toJsonText(payload));
+        code = version.isString()
+                   ? compareComponents(ownVersionComponents(), version.asString())
+                   : kVersionUnknown;
+        raiseEvent("OnVersionCheckErrorMsg", toJsonText(versionPayload));
     }
 }
 
@@ -175,13 +178,39 @@ bool ReceivedSignalProcessor::isMsgToCurUser(const Json::Value& signal) const {
 }
 
 int ReceivedSignalProcessor::compareVersion(std::string received) const {
-    const std::vector<int> own = splitVersion(*config.version.load());
-    const std::vector<int> theirs = splitVersion(received);
-    if (own.size() < 3 || theirs.size() < 3) return kVersionUnknown;
+    return compareComponents(splitVersion(*config.version.load()), received);
+}
+
+const std::vector<int>& ReceivedSignalProcessor::ownVersionComponents() {
+    std::shared_ptr<const std::string> current = config.version.load();
+    // The text held here cannot be freed, so a new setting never comes at
+    // the same address.
+    if (current != ownVersionText) {
+        ownVersion = splitVersion(*current);
+        ownVersionText = std::move(current);
+    }
+    return ownVersion;
+}
+
+int ReceivedSignalProcessor::compareComponents(const std::vector<int>& own,
+                                               const std::string& received) {
+    int theirs[3];
+    if (own.size() < 3 || !firstThreeComponents(received, theirs)) return kVersionUnknown;
     if (own[0] != theirs[0]) return kMajorDiffers;
     if (own[1] != theirs[1]) return kMinorDiffers;
     if (own[2] != theirs[2]) return kThirdDiffers;
     return kVersionEqual;
+}
+
+bool firstThreeComponents(const std::string& text, int (&components)[3]) {
+    std::string::size_type start = 0;
+    for (int i = 0; i < 3; ++i) {
+        const std::string::size_type dot = text.find('.', start);
+        if (dot == std::string::npos && i < 2) return false;
+        components[i] = leadingDecimal(text.substr(start, dot - start));
+        start = dot + 1;
+    }
+    return true;
 }
 
 std::vector<int> splitVersion(const std::string& text) {

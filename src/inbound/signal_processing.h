@@ -6,6 +6,7 @@
 
 #include <json/json.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ public:
     int compareVersion(std::string received) const;
 
 private:
+    // compareVersion with the own version already split.
+    static int compareComponents(const std::vector<int>& own, const std::string& received);
+    // The own version split into components, split again only when the
+    // setting was replaced. Ordering worker only.
+    const std::vector<int>& ownVersionComponents();
     void reportVersions(const Json::Value& actions);
     // The receipt step; true when the signal ends here.
     bool handleReceipt(const Json::Value& signal, int subtype, const std::string& receiptId);
@@ -55,11 +61,18 @@ private:
     CustomSignalSender& sender;
     ReceiptMsgManager& receipts;
     JsonReader reader;  // ordering worker only
+    std::shared_ptr<const std::string> ownVersionText;  // ordering worker only
+    std::vector<int> ownVersion;                         // ordering worker only
+    Json::Value versionPayload{Json::objectValue};      // ordering worker only
 };
 
 // The components of a dotted version, each read like atoi: "2..x.5" gives
 // 2, 0, 0, 5.
 std::vector<int> splitVersion(const std::string& text);
+
+// The first three components as splitVersion reads them, without making the
+// list; false when the version has fewer than three.
+bool firstThreeComponents(const std::string& text, int (&components)[3]);
 
 }  // namespace kiv
 

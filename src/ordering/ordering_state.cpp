@@ -3,9 +3,9 @@
 #include "platform/platform.h"
 
 namespace kiv {
-void OrderingState::rememberKey(const std::string& key, int64_t time) {
-    const auto entered = recvKeyMap.emplace(key, time);
-    if (!entered.second) return;
+bool OrderingState::enterKey(const std::string& key, int64_t time) {
+    const auto entered = recvKeyMap.try_emplace(key, time);
+    if (!entered.second) return false;
     if (recvKeyTimes.empty() || time >= recvKeyTimes.back().first) {
         recvKeyTimes.emplace_back(time, entered.first);
     } else {
@@ -20,6 +20,7 @@ void OrderingState::rememberKey(const std::string& key, int64_t time) {
         ++forgotten;
     }
     if (forgotten != 0) forgottenTally.add(forgotten, 0, platform::tickCountMs());
+    return true;
 }
 
 void OrderingState::forgetOldestKey() {

@@ -36,7 +36,11 @@ struct OrderingState {
     // what the budget holds may then be handed on again, which is the lesser
     // harm than refusing a new key, which would drop a live signal.
     // Ordering worker only.
-    void rememberKey(const std::string& key, int64_t time);
+    void rememberKey(const std::string& key, int64_t time) { enterKey(key, time); }
+
+    // rememberKey in one look-up; false, and nothing changed, when the key
+    // is in the window already. Ordering worker only.
+    bool enterKey(const std::string& key, int64_t time);
 
     // What the window's keys are charged. Ordering worker only.
     size_t keyWindowBytes() const { return windowBytes; }

@@ -1,9 +1,7 @@
 #include "ordering/ordering_worker.h"
 
-#include <cstdlib>
 #include <iterator>
 #include <string>
-#include <vector>
 
 #include "core/recv_queue.h"
 #include "core/signal_config.h"
@@ -110,11 +108,10 @@ void OrderingWorker::orderIntake(SignalMsgQueue& intake) {
 }
 
 void OrderingWorker::accept(SignalMsgPtr record, SignalMsgQueue& forHost) {
-    if (ordering.recvKeyMap.count(record->signalKey) != 0) {
+    if (!ordering.enterKey(record->signalKey, platform::localTimeMs())) {
         KIV_LOG(kLogInfo, "SignalKey " << record->signalKey << " repeated,need to be removed.");
         return;  // the record is deleted here
     }
-    ordering.rememberKey(record->signalKey, platform::localTimeMs());
     // A host handler that this record makes the worker call may block
     // (asking the user, say): what is accepted goes to the dispatch
     // worker first, so that it does not wait with it.
@@ -134,10 +131,9 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
     };
     if (intake.front()->keyFromContent) keyFromContent(*intake.front(), reader);
     if (!ordering.otherRoadEnabled) return takeFront();
-    const std::vector<std::string> pieces = splitString(intake.front()->signalKey, "_");
-    if (pieces.size() != 2) return takeFront();
-    const std::string& sender = pieces[0];
-    const int32_t seq = static_cast<int32_t>(std::atol(pieces[1].c_str()));
+    std::string sender;
+    int32_t seq = 0;
+    if (!splitSignalKey(intake.front()->signalKey, sender, seq)) return takeFront();
     const auto hold = [&] {
         holdBack(sender, {takeFront(), seq, platform::tickCountMs()});
         return nullptr;

@@ -36,9 +36,7 @@ SignalMsgPtr customRecord(const std::string& text) {
 
 void RoadIntake::recvSignalRoadMsg(const std::string& text) {
     if (!signalTextFits(text.size(), kServiceRoad)) return;
-    SignalMsgPtr record = customRecord(text);
-    record->keyFromContent = true;
-    recvQueue.append(std::move(record));
+    recvQueue.appendText(text);
 }
 
 void keyFromContent(SignalMsg& record, JsonReader& reader) {

@@ -18,13 +18,6 @@ const char* const kInnerMsgType = "signal_msgtype_inner";
 // The sender that completions reach; completions carry only a token.
 std::atomic<CustomSignalSender*> activeSender{nullptr};
 
-// A base must take members when it parses: an object. A text that does not
-// parse at all is passed on as it is.
-bool baseCanTakeMembers(const std::string& base) {
-    Json::Value value;
-    return parseJsonText(base, value, false) != 0 || value.isObject();
-}
-
 bool actionsCanTakeMembers(const Json::Value& actions) {
     for (const Json::Value& action : actions) {
         if (!action.isObject() && !action.isNull()) return false;
@@ -46,13 +39,15 @@ CustomSignalSender::~CustomSignalSender() { activeSender.store(nullptr); }
 int CustomSignalSender::sendCustomMsg(const std::string& base, const std::string& body,
                                       const std::string& msgType, const std::string& method,
                                       bool withReceipt, int sendMode) {
-    Json::Value actions;
-    std::string bodyText;
-    if (completeBody(body, base, actions, bodyText) != kSent) return kNotSent;
+    // Each text is parsed once and the body written once; the other road's
+    // envelope is put together from the texts written.
+    SendParts parts;
+    if (completeBody(body, base, parts) != kSent) return kNotSent;
 
     std::string receiptId;
-    const bool receiptAdded = config.useReceipt.load() && withReceipt &&
-                              addReceiptId(base, bodyText, receiptId);
+    const bool receiptAdded =
+        config.useReceipt.load() && withReceipt && addReceiptId(parts, receiptId);
+    const std::string bodyText = toJsonText(parts.actions);
 
     SignalMsgPtr context(new SignalMsg());
     context->msgType = msgType.empty() ? "signal_msgtype_out" : msgType;
@@ -64,8 +59,7 @@ int CustomSignalSender::sendCustomMsg(const std::string& base, const std::string
     // handed on when a gap ends at this signal, and a receiver that never
     // saw the id neither answers nor remembers it: the sender resends and
     // the receiver's host gets the signal a second time.
-    if (receiptAdded) parseJsonText(bodyText, actions, false);
-    if (otherRoadEnabled && sendMode == 1) sendOtherRoad(base, actions);
+    if (otherRoadEnabled && sendMode == 1) sendOtherRoad(base, parts, bodyText);
 
     const uintptr_t token = holdContext(std::move(context));
     const bool accepted = Signal_SendCustomSignal(bodyText.c_str(), base.c_str(),
@@ -91,7 +85,8 @@ int CustomSignalSender::sendCustomMsg(const std::string& base, const std::string
 }
 
 int CustomSignalSender::completeBody(const std::string& body, const std::string& base,
-                                     Json::Value& actions, std::string& bodyText) {
+                                     SendParts& parts) {
+    Json::Value& actions = parts.actions;
     if (parseJsonText(body.empty() ? "[{}]" : body, actions, false) != 0) {
         KIV_LOG(kLogError, "sendCustomMsgBySignal,json parse failed;");
         return kNotSent;
@@ -104,28 +99,34 @@ int CustomSignalSender::completeBody(const std::string& body, const std::string&
         KIV_LOG(kLogError, "sendCustomMsgBySignal,action is not object;");
         return kNotSent;
     }
-    if (!baseCanTakeMembers(base)) {
+    // A base must take members when it parses: an object. A text that does
+    // not parse at all is passed on as it is.
+    parts.baseParsed = parseJsonText(base, parts.base, false) == 0;
+    if (parts.baseParsed && !parts.base.isObject()) {
         KIV_LOG(kLogError, "sendCustomMsgBySignal,base is not object;");
         return kNotSent;
     }
     const Json::Value version(*config.version.load());
     for (Json::Value& action : actions) action["kivVersion"] = version;
-    bodyText = toJsonText(actions);
     return kSent;
 }
 
-void CustomSignalSender::sendOtherRoad(const std::string& base, const Json::Value& actions) {
-    Json::Value envelope(Json::objectValue);
-    Json::Value& baseValue = envelope["base"];
-    if (parseJsonText(base, baseValue, false) == 0 && memberOf(baseValue, "seq").isNull()) {
+void CustomSignalSender::sendOtherRoad(const std::string& base, SendParts& parts,
+                                       const std::string& bodyText) {
+    // The base as far as it parsed: a base that does not parse is passed on
+    // as the reader left it, without a sequence number.
+    Json::Value& baseValue = parts.base;
+    if (parts.baseParsed && memberOf(baseValue, "seq").isNull()) {
         // Wraps at INT64_MAX like the service's own 64-bit counter would,
         // instead of overflowing.
         const uint64_t next = static_cast<uint64_t>(Signal_GetSignalSeq()) + 1u;
         baseValue["seq"] = static_cast<Json::Int64>(next);
         KIV_LOG(kLogInfo, "check seq.base=" << base);
     }
-    envelope["body"]["actions"] = actions;
-    const std::string text = toJsonText(envelope);
+    // {"base":...,"body":{"actions":...}}, exactly as the compact writer
+    // writes it whole, without writing the actions a second time.
+    const std::string text =
+        "{\"base\":" + toJsonText(baseValue) + ",\"body\":{\"actions\":" + bodyText + "}}";
     callOutMethod("av_sendcustomMsg", reinterpret_cast<intptr_t>(text.c_str()), nullptr,
                   outContext);
 }
@@ -164,18 +165,16 @@ size_t CustomSignalSender::outstandingSends() {
     return pendingContexts.size();
 }
 
-bool addReceiptId(const std::string& base, std::string& body, std::string& receiptId) {
-    Json::Value baseValue;
-    if (parseJsonText(base, baseValue, false) != 0) return false;
-    const Json::Value& receivers = memberOf(baseValue, "receiverUserIds");
+bool addReceiptId(SendParts& parts, std::string& receiptId) {
+    if (!parts.baseParsed) return false;
+    const Json::Value& receivers = memberOf(parts.base, "receiverUserIds");
     if (!receivers.isArray() || receivers.size() != 1) return false;
-    Json::Value actions;
-    if (parseJsonText(body, actions, false) != 0 || !actions.isArray()) return false;
+    Json::Value& actions = parts.actions;
     if (actions.empty()) actions.append(Json::Value(Json::objectValue));
-    if (!actions[0].isObject() && !actions[0].isNull()) return false;
+    // Every action is an object by now: completeBody made each one take the
+    // version.
     receiptId = makeGuidText();
     actions[0]["kivReceiptId"] = receiptId;
-    body = toJsonText(actions);
     return true;
 }
 

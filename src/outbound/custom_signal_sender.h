@@ -18,6 +18,14 @@ namespace kiv {
 
 class ReceiptMsgManager;
 
+// The texts of one send as parsed: the base (as far as it parsed, when it
+// did not) and the actions, which the send completes.
+struct SendParts {
+    Json::Value base;
+    bool baseParsed = false;
+    Json::Value actions;
+};
+
 class CustomSignalSender {
 public:
     // outContext is the opaque value the out method gets with each signal.
@@ -47,10 +55,12 @@ public:
     size_t outstandingSends();
 
 private:
-    // Checks and completes the body; kSent or kNotSent (logged).
-    int completeBody(const std::string& body, const std::string& base, Json::Value& actions,
-                     std::string& bodyText);
-    void sendOtherRoad(const std::string& base, const Json::Value& actions);
+    // Parses and checks body and base, and stamps the version into every
+    // action; kSent or kNotSent (logged).
+    int completeBody(const std::string& body, const std::string& base, SendParts& parts);
+    // Hands the out method {"base": ..., "body": {"actions": ...}}, the base
+    // given the next sequence number when it has none.
+    void sendOtherRoad(const std::string& base, SendParts& parts, const std::string& bodyText);
     uintptr_t holdContext(SignalMsgPtr context);
     SignalMsgPtr releaseContext(uintptr_t token);
 
@@ -68,9 +78,10 @@ private:
     uintptr_t nextToken = 1;                            // guarded by `contextMutex`
 };
 
-// Adds a new receipt id to the first action of body when base names exactly
-// one receiver; true when it did. body and receiptId are replaced then.
-bool addReceiptId(const std::string& base, std::string& body, std::string& receiptId);
+// Adds a new receipt id to the first action (made when there is none) when
+// the base names exactly one receiver; true when it did, receiptId then
+// replaced. REQUIRES: every action is an object, as completeBody leaves them.
+bool addReceiptId(SendParts& parts, std::string& receiptId);
 
 // The completion routine given to the service with each send.
 void SIGNAL_CALL onCustomSignalSent(int code, const char* msg, const char* data, void* context);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,23 @@ TEST(SplitString, CutsAtEverySeparator) {
                  {"a_b_5", {"a", "b", "5"}}, {"plain", {"plain"}}};
     for (const auto& c : cases) EXPECT_EQ(splitString(c.text, "_"), c.pieces) << c.text;
     EXPECT_EQ(splitString("a::b", "::"), (Pieces{"a", "b"}));
+}
+
+// The ordering worker orders a key only when it has two pieces; the split
+// without pieces must decide and read exactly as the pieces would.
+TEST(SplitSignalKey, AgreesWithTheTwoPiecesOfSplitString) {
+    const char* const keys[] = {"u1_7",  "_5",    "a_",   "a__",   "a__b", "a_b_",  "a_b_5",
+                                "",      "_",     "__",   "plain", "u1_x", "u1_-3", "u1_2147483648",
+                                "a_12_", "a_1 2", "_a_"};
+    for (const char* key : keys) {
+        const Pieces pieces = splitString(key, "_");
+        std::string sender = "before";
+        int32_t seq = -99;
+        ASSERT_EQ(splitSignalKey(key, sender, seq), pieces.size() == 2) << key;
+        if (pieces.size() != 2) continue;
+        EXPECT_EQ(sender, pieces[0]) << key;
+        EXPECT_EQ(seq, static_cast<int32_t>(std::atol(pieces[1].c_str()))) << key;
+    }
 }
 
 TEST(MakeSignalKey, JoinsSenderAndDecimalNumber) {

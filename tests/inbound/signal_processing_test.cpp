@@ -155,6 +155,20 @@ TEST_F(Processing, WithoutAnOwnVersionEveryComparisonIsUnknown) {
     EXPECT_EQ(splitVersion(" 3.-1.99999999999"), (std::vector<int>{3, -1, 2147483647}));
 }
 
+// The received version is read without making its list of components; it
+// must read exactly what the list would hold.
+TEST(VersionComponents, FirstThreeAreThoseOfTheWholeList) {
+    for (const char* text : {"2.1.1", "2.1.1.9", "2..x.5", "2.1", "", ".", "..", "a.b.c",
+                             " 3.-1.99999999999", "1.2.", "10.20.30"}) {
+        const std::vector<int> all = splitVersion(text);
+        int first[3] = {7, 7, 7};
+        ASSERT_EQ(firstThreeComponents(text, first), all.size() >= 3) << text;
+        if (all.size() < 3) continue;
+        EXPECT_EQ(std::vector<int>(first, first + 3), std::vector<int>(all.begin(), all.begin() + 3))
+            << text;
+    }
+}
+
 TEST_F(Processing, ReceiptRequestIsAnsweredAndItsRepeatNotDelivered) {
     const std::string signal =
         R"({"ruIds":["me"],"t":1,"stype":1,"suId":"u7","actns":[{"kivReceiptId":"r-1","kivVersion":"2.1.1"}]})";

@@ -87,6 +87,38 @@ TEST_F(Budgets, HeldSignalsPastTheBudgetLoseTheOldestQueuedWithOneLine) {
     EXPECT_EQ(queue.heldBytes(), 0u) << "every charge is handed back";
 }
 
+// The service road's texts wait as texts and become records when taken;
+// each is charged from the start what its record is, and the charge goes
+// with it until the record is done with.
+TEST_F(Budgets, QueuedTextsAreChargedAsTheirRecordsFromIntakeToTheEnd) {
+    const std::string text(100, 'x');
+    const size_t charge = text.size() + 1 + budget::kRecordOverheadBytes;
+    RecvQueue queue(4 * charge);
+    for (char tag : {'1', '2', '3'}) queue.appendText(text + tag);
+    queue.append(recordOf(text + "r"));
+    queue.appendText(text + "4");
+    EXPECT_EQ(queue.size(), 4u);
+    EXPECT_EQ(queue.heldBytes(), 4 * charge);
+    EXPECT_EQ(queue.dropped().lifetime(), (BurstTally::Totals{1, charge})) << "text 1 went";
+
+    SignalMsgQueue taken = queue.takeAll();
+    std::string order;
+    for (const SignalMsgPtr& record : taken) order += record->content.back();
+    EXPECT_EQ(order, "23r4");
+    EXPECT_EQ(taken.front()->msgType, "custom");
+    EXPECT_TRUE(taken.front()->keyFromContent) << "keyed when the worker reaches it";
+    EXPECT_FALSE(taken[2]->keyFromContent) << "a record stays as it was queued";
+    EXPECT_EQ(queue.heldBytes(), 4 * charge) << "the records taken still count";
+
+    taken.pop_front();
+    EXPECT_EQ(queue.heldBytes(), 3 * charge);
+    queue.putInFront(std::move(taken));
+    queue.appendText(text + "5");
+    EXPECT_EQ(queue.heldBytes(), 4 * charge);
+    queue.clear();
+    EXPECT_EQ(queue.heldBytes(), 0u) << "every charge is handed back";
+}
+
 TEST_F(Budgets, AnAreaResultPastTheHeldBudgetPushesOutTheOldestWaitingSignals) {
     const std::string text(100, 'x');
     const size_t charge = text.size() + 1 + budget::kRecordOverheadBytes;
