@@ -161,6 +161,9 @@ def main():
                   % points[-1], flush=True)
         else:
             failed = True
+            for run in (both, alone):
+                if "host" not in run:
+                    print("partition %d s: run failed:\n%s" % (length, run["log"][-2000:]), flush=True)
 
     os.makedirs(args.out, exist_ok=True)
     with open(os.path.join(args.out, "netroom_campaign.md"), "w") as f:
