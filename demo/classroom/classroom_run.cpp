@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <set>
@@ -17,8 +18,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The library's settle delay after a long outage, its query and a margin.
-constexpr int64_t kRecoveryMs = 4000;
+// How long the library may take to hand on the closing marker: a long
+// outage's settle delay and area query over a large history, on a slow
+// machine.
+constexpr int kMarkerTimeoutMs = 120000;
+
+// The closing marker: addressed to everybody, without a server time (the
+// member "av"), so that it moves no clock of the library's, of a sender of
+// its own, so that it fills no participant's gap, and numbered by the runs
+// of the process, so that a library that stayed loaded takes it for no
+// repeat.
+std::string markerText() {
+    static std::atomic<int> runs{0};
+    return std::string(R"({"suId":")") + kMarkerSender + R"(","seq":)" +
+           std::to_string(++runs) + R"(,"ruIds":[],"stype":0,"av":1,"actns":[]})";
+}
 
 // Polls condition every 20 ms until it holds or the time runs out.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
@@ -157,16 +171,19 @@ bool runClassroom(const RunOptions& options, const ProgressSink& progress, Class
     // The library settles: the intake drains within a few polls, and every
     // receipt request ends within its six seconds of resends.
     waitUntil([&] { return everyReceiptResolved(room, host); }, 9000);
-    // After an outage of 10 s or more the library waits 2 s before its area
-    // query; its recovery must be over before the host stops work.
-    for (const standin::Outage& outage : room.ledger().outages)
-        waitUntil([&] { return room.nowMs() >= outage.startMs + outage.lengthMs + kRecoveryMs; },
-                  kRecoveryMs + 1000);
-    for (size_t seen = host.deliveryCount(), tries = 0; tries < 20; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        if (host.deliveryCount() == seen) break;
-        seen = host.deliveryCount();
-    }
+    // The host may stop work only once the library handed on everything it
+    // had. A quiet spell of the host's deliveries does not show that: after
+    // a long outage the library waits 2 s, pages through the area query and
+    // parses its result before the first of it reaches the host, and on a
+    // loaded machine that takes longer than any fixed allowance, so that
+    // stopping then dropped a recovered tail and the report counted it lost
+    // although the library had it. Instead the run ends with a marker on the
+    // service road: it joins the intake after every copy the room carried
+    // and, should a recovery be still due, is held back behind the query's
+    // result, so the library hands it on after all of them.
+    standin_deliverSignal(markerText().c_str());
+    if (!waitUntil([&] { return host.markerReceived(); }, kMarkerTimeoutMs))
+        std::fprintf(stderr, "kiv-demo: the library did not hand on the closing marker\n");
     if (progress) progress(progressLine(room, host));
     kiv.stopWork();
     room.end();

@@ -54,6 +54,7 @@ void KIV_CALL ClassroomHost::out(const char* method, intptr_t value, const void*
 void ClassroomHost::attach(std::function<int64_t()> roomClock) {
     std::lock_guard<std::mutex> lock(mutex);
     clock = std::move(roomClock);
+    markerSeen = false;
 }
 
 void ClassroomHost::detach() {
@@ -67,7 +68,10 @@ void ClassroomHost::recordEvent(const std::string& name, const std::string& payl
     std::lock_guard<std::mutex> lock(mutex);
     const int64_t now = clock ? clock() : 0;
     ++recorded.eventCounts[name];
-    if (name == "signal_onReceiveSignalCallback" && isObject) {
+    if (name == "signal_onReceiveSignalCallback" && isObject &&
+        value["suId"] == Json::Value(kMarkerSender)) {
+        markerSeen = true;
+    } else if (name == "signal_onReceiveSignalCallback" && isObject) {
         const Json::Value& sender = value["suId"];
         const Json::Value& seq = value["seq"];
         recorded.deliveries.push_back(
@@ -87,9 +91,9 @@ HostRecord ClassroomHost::record() {
     return recorded;
 }
 
-size_t ClassroomHost::deliveryCount() {
+bool ClassroomHost::markerReceived() {
     std::lock_guard<std::mutex> lock(mutex);
-    return recorded.deliveries.size();
+    return markerSeen;
 }
 
 bool ClassroomHost::roomEntered(int& code) {

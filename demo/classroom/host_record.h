@@ -14,6 +14,10 @@
 
 namespace classroom {
 
+// The sender of the run's closing marker, a signal that no participant
+// sends.
+constexpr const char* kMarkerSender = "kiv-demo-marker";
+
 struct Delivery {
     std::string sender;
     int seq = 0;
@@ -48,12 +52,15 @@ public:
     static void KIV_CALL out(const char* method, intptr_t value, const void* value2, int, void*,
                              int);
 
-    // The room clock that stamps each record.
+    // The room clock that stamps each record; a new run waits for its own
+    // closing marker.
     void attach(std::function<int64_t()> clock);
     void detach();
 
     HostRecord record();
-    size_t deliveryCount();
+    // True once the library handed the host the closing marker of the run
+    // (see kMarkerSender); the marker is no delivery of the room's.
+    bool markerReceived();
     bool roomEntered(int& code);
 
 private:
@@ -64,6 +71,7 @@ private:
     HostRecord recorded;                           // guarded by `mutex`
     std::function<int64_t()> clock;                // guarded by `mutex`
     int enterRoomCode = -1;                        // guarded by `mutex`; -1 until it arrives
+    bool markerSeen = false;                       // guarded by `mutex`
 };
 
 }  // namespace classroom

@@ -52,6 +52,21 @@ void OrderingState::expireKeys(int64_t now, int64_t windowMs) {
     }
 }
 
+void OrderingState::delayKeys(int64_t byMs) {
+    if (byMs <= 0) return;
+    for (auto& entry : recvKeyTimes) {
+        entry.first += byMs;
+        entry.second->second += byMs;
+    }
+    // One constant added to every time keeps both indexes in their order.
+    std::multimap<int64_t, KeyWindow::iterator> stampedBack;
+    for (const auto& entry : recvKeysStampedBack) {
+        entry.second->second += byMs;
+        stampedBack.emplace_hint(stampedBack.end(), entry.first + byMs, entry.second);
+    }
+    recvKeysStampedBack.swap(stampedBack);
+}
+
 void OrderingState::forgetKeys() {
     recvKeyTimes.clear();
     recvKeysStampedBack.clear();

@@ -54,6 +54,12 @@ struct OrderingState {
     // to what it forgets. Ordering worker only.
     void expireKeys(int64_t now, int64_t windowMs);
 
+    // Moves the time of every key on by byMs (nothing when byMs is not
+    // positive), as if each had been handed on that much later: the time a
+    // long outage held the worker does not count against the window.
+    // Ordering worker only.
+    void delayKeys(int64_t byMs);
+
     // Empties the window. Ordering worker only.
     void forgetKeys();
 

@@ -77,10 +77,17 @@ bool OrderingWorker::networkCheck() {
 // history from the last signal time on. They are held back, not dropped:
 // the query puts back those its result does not hold, or all of them when
 // it fails.
+//
+// The query starts at the last signal time itself, since several signals
+// may carry one time stamp, so its result repeats those of them handed on
+// before the outage. Their keys must still be in the duplicate window when
+// the result is ordered, however long the outage was: the time the worker
+// was held does not count against the window.
 void OrderingWorker::recoverAfterOutage() {
     KIV_LOG(kLogInfo, "duringTime larger than 10s,now do query area msg.");
     platform::sleepMs(kSettleDelayMs);
     history.getAreaMsg(recvQueue.takeAll());
+    ordering.delayKeys(platform::localTimeMs() - outageStart);
 }
 
 void OrderingWorker::expireDuplicateWindow() {

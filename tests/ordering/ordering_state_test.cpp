@@ -34,9 +34,10 @@ TEST(DuplicateWindow, ExpiresExactlyTheKeysOlderThanTheWindow) {
 }
 
 // A clock that mostly runs forward, sometimes stands, and now and then is
-// set back or forward by up to a minute; after every expiry the window
-// holds exactly what a plain scan of every remembered key keeps.
-TEST(DuplicateWindow, ExpiryMatchesAScanWhileTheClockJumps) {
+// set back or forward by up to a minute, with the keys now and then delayed
+// as after an outage; after every expiry the window holds exactly what a
+// plain scan of every remembered key keeps.
+TEST(DuplicateWindow, ExpiryMatchesAScanWhileTheClockJumpsAndKeysAreDelayed) {
     OrderingState state;
     std::map<std::string, int64_t> model;
     std::mt19937 random(11);
@@ -45,6 +46,10 @@ TEST(DuplicateWindow, ExpiryMatchesAScanWhileTheClockJumps) {
         const uint32_t draw = random() % 100;
         if (draw < 2) {
             now += static_cast<int64_t>(random() % 120000) - 60000;
+        } else if (draw < 3) {
+            const int64_t delay = random() % 60000;
+            state.delayKeys(delay);
+            for (auto& entry : model) entry.second += delay;
         } else if (draw < 60) {
             now += random() % 50;
         }

@@ -411,6 +411,25 @@ TEST_F(ReceivePath, LongOutageReplacesTheQueueByTheAreaQuery) {
     EXPECT_EQ(queries[0]["args"][0]["startTime"].asInt64(), 777);
 }
 
+// The area query starts at the last signal time itself, so its result
+// holds again the signal handed on with that time before the outage; an
+// outage longer than the duplicate window must not let it through twice.
+TEST_F(ReceivePath, AnOutageLongerThanTheWindowHandsNoSignalOnTwice) {
+    service("A", 1);  // its time, 1000, becomes the last signal time
+    settle();
+    startOutage();
+    standin_addHistory(receivedSignal("A", 1, 1000).c_str(), 1000);
+    standin_addHistory(receivedSignal("A", 2, 1001).c_str(), 1001);
+    endOutage(60000);
+    ASSERT_TRUE(host.waitFor([&] { return logged("getAreaMsg:::Playback size is 1"); }));
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_2"}));
+    EXPECT_TRUE(logged("SignalKey A_1 repeated,need to be removed."));
+    const auto queries = standinCallsOf("Signal_RangeQuerySignalling");
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(queries[0]["args"][0]["startTime"].asInt64(), 1000);
+}
+
 TEST_F(ReceivePath, FailedAreaQueryKeepsTheSignalsItWasToReplace) {
     standin_pushQueryReply("area", false, 0, nullptr, true);
     startOutage();
