@@ -1,4 +1,5 @@
 // POSIX implementation of the platform layer.
+#include <dlfcn.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -57,9 +58,17 @@ bool newGuid(Guid& out) {
     return true;
 }
 
-// dlclose runs the library's exit handlers while its threads still run, and
-// those handlers join them, so nothing needs pinning here.
-void pinLibraryInMemory() {}
+// As on Windows, the library stays loaded from the start of its threads to
+// the end of the process: the service keeps the library's routines and the
+// completions of sends still on their way, and calls them on threads of its
+// own, so a dlclose that unmapped the library would have those calls run
+// into freed code. dlclose then only drops a reference.
+void pinLibraryInMemory() {
+    Dl_info self;
+    if (dladdr(reinterpret_cast<void*>(&pinLibraryInMemory), &self) == 0 || !self.dli_fname) return;
+    // RTLD_NOLOAD: the handle of the library already loaded, never a new load.
+    dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 bool processIsExiting() { return false; }
 
