@@ -38,9 +38,9 @@ TEST_F(Unload, TheLibraryLoadsAndWorksAgainAfterUnload) {
 }
 
 // The unload contract of the header: exitSignalRoom, null host functions,
-// then unload. Where the library stays mapped after the unload (Windows,
-// once its threads ran), a tracked signal's resends still reach the service
-// and its give-up follows; none of that reaches the host.
+// then unload. The library stays mapped after the unload once its threads
+// ran, so a tracked signal's resends still reach the service and its
+// give-up follows; none of that reaches the host.
 TEST_F(Unload, AfterExitAndNullHostFunctionsNothingCallsTheHost) {
     ASSERT_EQ(kiv().setUseReceipt(1), 0);
     ASSERT_EQ(kiv().sendCustomSignal(R"({"receiverUserIds":["peer"]})", "[{}]", "", "", 0), 0);
@@ -49,14 +49,12 @@ TEST_F(Unload, AfterExitAndNullHostFunctionsNothingCallsTheHost) {
     kiv().registerNotifyCallback(nullptr);
     host.clear();
     ASSERT_TRUE(library.unload());
-#ifdef _WIN32
     // Both resends, 2 and 4 s after the send.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (kivtest::standinCallsOf("Signal_SendCustomSignal").size() < 3 &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(kivtest::standinCallsOf("Signal_SendCustomSignal").size(), 3u);
-#endif
     // The give-up comes 2 s after the last resend, at the next 500-ms pass.
     EXPECT_FALSE(host.waitFor(
         [&] { return !host.events().empty() || !host.outCalls().empty(); },
