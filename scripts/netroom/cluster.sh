@@ -67,6 +67,35 @@ sys.exit(1)
 EOF
 }
 
+# cluster_wait_ready SECONDS: every broker names the same JetStream leader,
+# and the leader sees its two peers current, within the time given. Until
+# then a stream of three replicas cannot be made, and a participant that
+# tries times out.
+cluster_wait_ready() {
+    local seconds=$1 addrs=() b
+    for b in "${BROKERS[@]}"; do addrs+=("$(broker_addr "$b")"); done
+    in_host b1 python3 - "$seconds" "${addrs[@]}" <<'EOF'
+import json, sys, time, urllib.request
+deadline, addrs = time.monotonic() + float(sys.argv[1]), sys.argv[2:]
+def meta(addr):
+    with urllib.request.urlopen("http://%s:8222/jsz" % addr, timeout=1) as r:
+        return json.load(r).get("meta_cluster") or {}
+while time.monotonic() < deadline:
+    try:
+        metas = [meta(addr) for addr in addrs]
+        leaders = {m.get("leader") or "" for m in metas}
+        # Only the leader lists its peers.
+        peers = [p for m in metas for p in m.get("replicas") or []]
+        if len(leaders) == 1 and "" not in leaders and len(peers) == 2 and \
+                all(p.get("current") for p in peers):
+            sys.exit(0)
+    except Exception:
+        pass
+    time.sleep(0.2)
+sys.exit(1)
+EOF
+}
+
 cluster_up() {
     local b
     for b in "${BROKERS[@]}"; do net_add_host "$b" "$(broker_index "$b")"; done
@@ -78,4 +107,5 @@ cluster_start() {
     for b in "${BROKERS[@]}"; do
         broker_wait_healthy "$b" 30 || { echo "netroom: broker $b did not come up" >&2; return 1; }
     done
+    cluster_wait_ready 60 || { echo "netroom: the brokers agreed on no JetStream leader" >&2; return 1; }
 }
