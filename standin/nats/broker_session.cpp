@@ -9,6 +9,9 @@ namespace {
 // Every request to the broker, and every wait for its answer, is bounded.
 constexpr int64_t kConnectTimeoutMs = 2000;
 constexpr int64_t kRequestTimeoutMs = 2000;
+// Tries at finding or making the room's stream when the broker does not
+// answer in time: at most about ten seconds in all.
+constexpr int kStreamAttempts = 5;
 // The client reconnects on its own after a broken connection, for at most
 // about a minute (a restarting broker); then the connection is closed and
 // the room service opens a new one.
@@ -99,6 +102,16 @@ bool BrokerSession::connect(const std::vector<std::string>& servers, std::string
 }
 
 bool BrokerSession::ensureStream(std::string& error) {
+    natsStatus status = NATS_TIMEOUT;
+    // A cluster that is still placing the stream, or many participants
+    // entering at once, can let one request time out: a few more tries.
+    for (int attempt = 0; attempt < kStreamAttempts && status == NATS_TIMEOUT; ++attempt)
+        status = findOrAddStream();
+    if (status != NATS_OK) error = statusText("room stream", status);
+    return status == NATS_OK;
+}
+
+natsStatus BrokerSession::findOrAddStream() {
     jsStreamInfo* info = nullptr;
     jsErrCode code = static_cast<jsErrCode>(0);
     natsStatus status = js_GetStreamInfo(&info, jetStream_, names_.stream.c_str(), nullptr, &code);
@@ -117,8 +130,7 @@ bool BrokerSession::ensureStream(std::string& error) {
             status = js_GetStreamInfo(&info, jetStream_, names_.stream.c_str(), nullptr, &code);
     }
     jsStreamInfo_Destroy(info);
-    if (status != NATS_OK) error = statusText("room stream", status);
-    return status == NATS_OK;
+    return status;
 }
 
 bool BrokerSession::subscribeCore(std::string& error) {

@@ -88,6 +88,7 @@ private:
     BrokerSession(RoomNames names, BrokerListener& listener);
     bool connect(const std::vector<std::string>& servers, std::string& error);
     bool ensureStream(std::string& error);
+    natsStatus findOrAddStream();
     bool subscribeCore(std::string& error);
     std::uint64_t lastStoredSeq(bool& known);
 
