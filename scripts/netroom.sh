@@ -97,12 +97,6 @@ trap 'exit 130' INT TERM
 PARTICIPANT_FIRST_INDEX=21   # p1 is 198.18.0.21
 participant_index() { echo $((PARTICIPANT_FIRST_INDEX + ${1#p} - 1)); }
 participant_addr() { net_addr "$1" "$(participant_index "$1")"; }
-broker_set() {
-    local b addrs=()
-    for b in "${BROKERS[@]}"; do addrs+=("$(broker_addr "$b")"); done
-    local IFS=,
-    echo "{ ${addrs[*]} }"
-}
 
 # --- the network and the cluster ------------------------------------------
 net_up

@@ -7,13 +7,17 @@ BROKER_FIRST_INDEX=11   # b1 is 198.18.0.11, b2 .12, b3 .13
 broker_index() { echo $((BROKER_FIRST_INDEX + ${1#b} - 1)); }
 broker_addr() { net_addr "$1" "$(broker_index "$1")"; }
 
-# The client URLs of all three, for the participants' list of servers.
-broker_urls() {
-    local b urls=()
-    for b in "${BROKERS[@]}"; do urls+=("nats://$(broker_addr "$b"):4222"); done
-    local IFS=,
-    echo "${urls[*]}"
+# The addresses of all three, one a line.
+broker_addrs() {
+    local b
+    for b in "${BROKERS[@]}"; do broker_addr "$b"; done
 }
+
+# The client URLs of all three, for the participants' list of servers.
+broker_urls() { broker_addrs | sed 's|.*|nats://&:4222|' | paste -sd, -; }
+
+# The addresses of all three as an nftables set.
+broker_set() { echo "{ $(broker_addrs | paste -sd, - | sed 's/,/, /g') }"; }
 
 broker_config() {
     local b=$1 addr routes=() other
@@ -72,9 +76,9 @@ EOF
 # then a stream of three replicas cannot be made, and a participant that
 # tries times out.
 cluster_wait_ready() {
-    local seconds=$1 addrs=() b
-    for b in "${BROKERS[@]}"; do addrs+=("$(broker_addr "$b")"); done
-    in_host b1 python3 - "$seconds" "${addrs[@]}" <<'EOF'
+    local seconds=$1
+    # shellcheck disable=SC2046
+    in_host b1 python3 - "$seconds" $(broker_addrs) <<'EOF'
 import json, sys, time, urllib.request
 deadline, addrs = time.monotonic() + float(sys.argv[1]), sys.argv[2:]
 def meta(addr):
