@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace kiv {
 namespace budget {
@@ -64,13 +65,26 @@ constexpr size_t kOtherRoadCacheSenderBudget = 4096;
 // copies): the map node, the node of the recency list, allocator headers.
 constexpr size_t kSenderEntryOverheadBytes = 128;
 
-// The duplicate window: a key costs its text and about 100 bytes of index
-// (the map node, the time queue's slot, allocator headers). The normal
-// room's burst after an outage puts at most 480 000 keys of about 10
-// characters into it within 30 s: 51 MiB. Past the budget the oldest keys are
-// forgotten early (one level-1 line a burst).
-constexpr size_t kKeyOverheadBytes = 100;
-constexpr size_t kKeyWindowBudgetBytes = 64 * kMiB;
+// The duplicate window: a key is charged its entry (its text, inline up to
+// a string's own capacity, and its time, 40 bytes on the 64-bit build and 32
+// on the 32-bit one), its share of the queue's blocks, and a text too long
+// to sit inline. The normal room's burst after an outage puts at most
+// 480 000 keys of about 10 characters into it within 30 s: 20 MiB. Past the
+// budget the oldest keys are forgotten early (one level-1 line a burst).
+constexpr size_t kKeyWindowBudgetBytes = 48 * kMiB;
+// The window's slot table (4 bytes a slot, a power of two, at most half
+// full) is not charged per key but bounded by the most keys the budget
+// holds, none charged less than its entry; while it grows it holds the
+// table it grows from as well.
+constexpr size_t kSmallestKeyChargeBytes = sizeof(std::string) + sizeof(int64_t);
+constexpr size_t powerOfTwoAtLeast(size_t n) {
+    size_t power = 1;
+    while (power < n) power *= 2;
+    return power;
+}
+constexpr size_t kMostWindowKeys = kKeyWindowBudgetBytes / kSmallestKeyChargeBytes + 1;
+constexpr size_t kKeyTablePeakBytes =
+    powerOfTwoAtLeast(2 * kMostWindowKeys) * sizeof(uint32_t) * 3 / 2;
 
 // The last sequence number of each sender seen on the service road: a
 // sender is charged its id and kSenderEntryOverheadBytes. 8 MiB is some
@@ -120,14 +134,15 @@ constexpr size_t kMidResultBudgetBytes = 32 * kMiB;
 //   parsed again and made into records page by page: the budget twice over
 //   at its peak.
 // - The cache, the window, the sequence map and the receipt ids at their
-//   budgets.
+//   budgets, and the window's slot table at its peak.
 // - The dispatch queue while the ordering worker waits for the host.
 // - Per text in flight: each road's entry copies a text at most twice.
-// Together 492.25 MiB.
+// Together 500.25 MiB.
 constexpr size_t kPageInFlightBytes = 3 * kMaxReplyBufferBytes;
 constexpr size_t kWorstCaseBytes =
     kHeldSignalBudgetBytes + kAreaResultBudgetBytes + 2 * kMidResultBudgetBytes +
     2 * kPageInFlightBytes + kOtherRoadCacheBudgetBytes + kKeyWindowBudgetBytes +
+    kKeyTablePeakBytes +
     kSeqMapBudgetBytes + kDispatchBudgetBytes + kReceivedReceiptBudgetBytes +
     4 * kMaxSignalTextBytes;
 

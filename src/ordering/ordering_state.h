@@ -5,30 +5,24 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <string>
-#include <utility>
 
 #include "core/budget_charge.h"
 #include "core/memory_budget.h"
 #include "core/signal_msg.h"
 #include "ordering/gap_wait.h"
+#include "ordering/key_window.h"
 #include "ordering/other_road_cache.h"
 #include "ordering/seq_map.h"
 
 namespace kiv {
 
 struct OrderingState {
-    using KeyWindow = std::map<std::string, int64_t>;
-
     explicit OrderingState(size_t keyWindowBudgetBytes = budget::kKeyWindowBudgetBytes,
                            size_t seqMapBudgetBytes = budget::kSeqMapBudgetBytes)
-        : lastSeqMap(seqMapBudgetBytes), keyWindowBudgetBytes(keyWindowBudgetBytes) {}
+        : recvKeyMap(keyWindowBudgetBytes), lastSeqMap(seqMapBudgetBytes) {}
 
     // Signal key to the local time (ms) it was handed on; ordering worker only.
-    // Changed only through rememberKey, expireKeys and forgetKeys, which keep
-    // the time index below beside it.
     KeyWindow recvKeyMap;
 
     // Enters a key that is not in the window yet. Past the window's budget
@@ -36,35 +30,35 @@ struct OrderingState {
     // what the budget holds may then be handed on again, which is the lesser
     // harm than refusing a new key, which would drop a live signal.
     // Ordering worker only.
-    void rememberKey(const std::string& key, int64_t time) { enterKey(key, time); }
+    void rememberKey(const std::string& key, int64_t time) { recvKeyMap.enter(key, time); }
 
     // rememberKey in one look-up; false, and nothing changed, when the key
     // is in the window already. Ordering worker only.
-    bool enterKey(const std::string& key, int64_t time);
+    bool enterKey(const std::string& key, int64_t time) { return recvKeyMap.enter(key, time); }
 
     // What the window's keys are charged. Ordering worker only.
-    size_t keyWindowBytes() const { return windowBytes; }
-    size_t keyWindowBudget() const { return keyWindowBudgetBytes; }
+    size_t keyWindowBytes() const { return recvKeyMap.bytes(); }
+    size_t keyWindowBudget() const { return recvKeyMap.budget(); }
 
     // The keys forgotten early at the budget, by burst.
-    BurstTally& keysForgottenEarly() { return forgottenTally; }
+    BurstTally& keysForgottenEarly() { return recvKeyMap.forgottenEarly(); }
 
     // Forgets every key whose time t gives now - t > windowMs (a time after
     // now, as after the clock was set back, is kept), in time proportional
     // to what it forgets. Ordering worker only.
-    void expireKeys(int64_t now, int64_t windowMs);
+    void expireKeys(int64_t now, int64_t windowMs) { recvKeyMap.expire(now, windowMs); }
 
     // Moves the time of every key on by byMs (nothing when byMs is not
     // positive), as if each had been handed on that much later: the time a
     // long outage held the worker does not count against the window.
     // Ordering worker only.
-    void delayKeys(int64_t byMs);
+    void delayKeys(int64_t byMs) { recvKeyMap.delay(byMs); }
 
     // Empties the window. Ordering worker only.
-    void forgetKeys();
+    void forgetKeys() { recvKeyMap.clear(); }
 
-    // The keys in the time index; always recvKeyMap.size().
-    size_t indexedKeys() const { return recvKeyTimes.size() + recvKeysStampedBack.size(); }
+    // The keys the window's indexes name; always recvKeyMap.size().
+    size_t indexedKeys() const { return recvKeyMap.indexedKeys(); }
 
     // The other road is always in use; nothing changes this.
     const bool otherRoadEnabled = true;
@@ -81,26 +75,6 @@ struct OrderingState {
     // setting of the environment (see gap_wait.h); tests set it directly.
     // Any thread; the worker reads it each time it looks at a gap.
     std::atomic<uint32_t> gapWaitMs{initialGapWaitMs()};
-
-private:
-    // The window's keys ordered by their time, so that expiry costs what it
-    // expires. As the clock runs, each key is stamped no earlier than the
-    // one before it and joins the back of recvKeyTimes (16 bytes a key);
-    // the few stamped earlier than that, after the clock was set back, go
-    // to recvKeysStampedBack. Both stay sorted. Ordering worker only.
-    std::deque<std::pair<int64_t, KeyWindow::iterator>> recvKeyTimes;
-    std::multimap<int64_t, KeyWindow::iterator> recvKeysStampedBack;
-
-    static size_t keyCharge(const std::string& key) {
-        return key.size() + budget::kKeyOverheadBytes;
-    }
-    // Forgets the key stamped earliest. REQUIRES: the window is not empty.
-    void forgetOldestKey();
-    void forget(KeyWindow::iterator key);
-
-    const size_t keyWindowBudgetBytes;
-    size_t windowBytes = 0;  // ordering worker only
-    BurstTally forgottenTally;
 };
 
 }  // namespace kiv

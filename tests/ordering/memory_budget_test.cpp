@@ -216,12 +216,12 @@ TEST_F(Budgets, OtherRoadCacheEvictsTheOldestSendersLowestCopiesFirst) {
 }
 
 TEST_F(Budgets, DuplicateWindowPastItsBudgetForgetsTheOldestKeysEarly) {
-    const size_t keyCharge = 4 + budget::kKeyOverheadBytes;
+    const size_t keyCharge = KeyWindow::chargeOf("k_10");
     OrderingState state(10 * keyCharge);
     RecvQueue queue;
     for (int i = 10; i < 25; ++i) state.rememberKey("k_" + std::to_string(i), 1000 + i);
     EXPECT_EQ(state.recvKeyMap.size(), 10u);
-    EXPECT_EQ(state.recvKeyMap.begin()->first, "k_15");
+    EXPECT_EQ(state.recvKeyMap.contents().begin()->first, "k_15");
     EXPECT_EQ(state.indexedKeys(), 10u);
     EXPECT_EQ(state.keyWindowBytes(), 10 * keyCharge);
     state.expireKeys(1000 + 19 + 30001, 30000);  // the window's own expiry goes on as before

@@ -23,7 +23,7 @@ TEST(DuplicateWindow, ExpiresExactlyTheKeysOlderThanTheWindow) {
     // old), and 90000 (after now, as after the clock was set back) stays.
     state.expireKeys(35000, 30000);
     std::vector<std::string> kept;
-    for (const auto& entry : state.recvKeyMap) kept.push_back(entry.first);
+    for (const auto& entry : state.recvKeyMap.contents()) kept.push_back(entry.first);
     EXPECT_EQ(kept, (std::vector<std::string>{"a_2", "a_3"}));
     EXPECT_EQ(state.indexedKeys(), 2u);
     state.expireKeys(200000, 30000);
@@ -36,33 +36,53 @@ TEST(DuplicateWindow, ExpiresExactlyTheKeysOlderThanTheWindow) {
 // A clock that mostly runs forward, sometimes stands, and now and then is
 // set back or forward by up to a minute, with the keys now and then delayed
 // as after an outage; after every expiry the window holds exactly what a
-// plain scan of every remembered key keeps.
+// plain scan of every remembered key keeps. The window's slot table grows
+// and shrinks as the clock jumps; the cases add keys too long to sit inline
+// and an entry numbering that wraps within the run.
 TEST(DuplicateWindow, ExpiryMatchesAScanWhileTheClockJumpsAndKeysAreDelayed) {
-    OrderingState state;
-    std::map<std::string, int64_t> model;
-    std::mt19937 random(11);
-    int64_t now = 100000;
-    for (int step = 0; step < 20000; ++step) {
-        const uint32_t draw = random() % 100;
-        if (draw < 2) {
-            now += static_cast<int64_t>(random() % 120000) - 60000;
-        } else if (draw < 3) {
-            const int64_t delay = random() % 60000;
-            state.delayKeys(delay);
-            for (auto& entry : model) entry.second += delay;
-        } else if (draw < 60) {
-            now += random() % 50;
+    const struct {
+        const char* name;
+        std::string prefix;
+        uint32_t firstNumber;
+    } cases[] = {
+        {"short keys", "k_", 0},
+        {"keys longer than a string holds inline", std::string(24, 'u') + "_", 0},
+        {"numbering that wraps", "k_", 0x7fffffffu - 5000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyWindow window(SIZE_MAX, c.firstNumber);
+        std::map<std::string, int64_t> model;
+        std::mt19937 random(11);
+        int64_t now = 100000;
+        for (int step = 0; step < 20000; ++step) {
+            const uint32_t draw = random() % 100;
+            if (draw < 2) {
+                now += static_cast<int64_t>(random() % 120000) - 60000;
+            } else if (draw < 3) {
+                const int64_t delay = random() % 60000;
+                window.delay(delay);
+                for (auto& entry : model) entry.second += delay;
+            } else if (draw < 60) {
+                now += random() % 50;
+            }
+            const std::string key = c.prefix + std::to_string(random() % 5000);
+            EXPECT_EQ(window.enter(key, now), model.emplace(key, now).second) << "step " << step;
+            if (step % 7 == 0) {
+                window.expire(now, 30000);
+                for (auto it = model.begin(); it != model.end();)
+                    it = now - it->second > 30000 ? model.erase(it) : std::next(it);
+                ASSERT_EQ(window.size(), model.size()) << "step " << step;
+                if (step % 49 == 0) {
+                    ASSERT_EQ(window.contents(), model) << "step " << step;
+                    ASSERT_EQ(window.indexedKeys(), model.size());
+                    for (const auto& entry : model) ASSERT_EQ(window.at(entry.first), entry.second);
+                }
+            }
         }
-        const std::string key = "k_" + std::to_string(random() % 5000);
-        state.rememberKey(key, now);
-        model.emplace(key, now);
-        if (step % 7 == 0) {
-            state.expireKeys(now, 30000);
-            for (auto it = model.begin(); it != model.end();)
-                it = now - it->second > 30000 ? model.erase(it) : std::next(it);
-            ASSERT_EQ(state.recvKeyMap, model) << "step " << step;
-            ASSERT_EQ(state.indexedKeys(), model.size());
-        }
+        window.clear();
+        EXPECT_EQ(window.count(c.prefix + "1"), 0u);
+        EXPECT_EQ(window.bytes(), 0u);
     }
 }
 

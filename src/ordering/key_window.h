@@ -1,0 +1,116 @@
+// The duplicate window: the keys of the signals handed on lately, each with
+// the local time (ms) it was handed on, within a budget in bytes.
+#ifndef KIV_ORDERING_KEY_WINDOW_H
+#define KIV_ORDERING_KEY_WINDOW_H
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/budget_charge.h"
+#include "core/memory_budget.h"
+
+namespace kiv {
+
+// Ordering worker only.
+//
+// A window of a million keys must stay small inside a 32-bit host, so a
+// key is kept once, in an entry of its text (inline up to a string's own
+// capacity) and its time, in a queue in the order the keys were entered.
+// As the clock runs each key is stamped no earlier than the one before it,
+// so that queue is also in time order and expiry takes from its front, in
+// time proportional to what it forgets. Keys are found through an
+// open-addressing table of 4-byte slots that name queue entries.
+//
+// The few keys stamped earlier than the queue's newest, after the clock
+// was set back, are kept aside in a map of their own with a time index, so
+// that each still goes exactly when it is older than the window.
+class KeyWindow {
+public:
+    // firstNumber is where the entries' numbering starts; tests start it
+    // near its wrap.
+    explicit KeyWindow(size_t budgetBytes = budget::kKeyWindowBudgetBytes,
+                       uint32_t firstNumber = 0)
+        : frontNumber(firstNumber & kNumberMask), budgetBytes(budgetBytes) {}
+    KeyWindow(const KeyWindow&) = delete;
+    KeyWindow& operator=(const KeyWindow&) = delete;
+
+    // Enters a key that is not in the window yet; false, and nothing
+    // changed, when it is. Past the budget the keys stamped earliest are
+    // forgotten early, never the last one left.
+    bool enter(const std::string& key, int64_t time);
+
+    // 1 when the key is in the window, else 0.
+    size_t count(const std::string& key) const;
+    // The time the key was entered with. REQUIRES: count(key) is 1, else
+    // throws std::out_of_range.
+    int64_t at(const std::string& key) const;
+    size_t size() const { return queue.size() + stampedBack.size(); }
+    bool empty() const { return size() == 0; }
+
+    // Forgets every key whose time t gives now - t > windowMs (a time
+    // after now is kept).
+    void expire(int64_t now, int64_t windowMs);
+    // Moves every key's time on by byMs; nothing when byMs is not positive.
+    void delay(int64_t byMs);
+    void clear();
+
+    // What the keys are charged, against the budget; the slot table is
+    // bounded apart (memory_budget.h).
+    size_t bytes() const { return charged; }
+    size_t budget() const { return budgetBytes; }
+    // What a key entered in time order is charged.
+    static size_t chargeOf(const std::string& key);
+
+    // The keys forgotten early at the budget, by burst.
+    BurstTally& forgottenEarly() { return forgottenTally; }
+
+    // Every key with its time, in key order: a copy, for checks.
+    std::map<std::string, int64_t> contents() const;
+    // The keys the slot table and the side time index name; always size().
+    size_t indexedKeys() const;
+
+private:
+    struct Entry {
+        std::string key;
+        int64_t time;
+    };
+    // Queue entries are numbered on modulo 2^31; a slot holds its entry's
+    // number + 1, and 0 when free.
+    static constexpr uint32_t kNumberMask = 0x7fffffffu;
+    static constexpr size_t kSmallestTable = 16;
+
+    const Entry& entryNumbered(uint32_t number) const {
+        return queue[(number - frontNumber) & kNumberMask];
+    }
+    size_t homeSlot(const std::string& key) const;
+    // The slot naming the queue entry of key, or SIZE_MAX.
+    size_t slotOf(const std::string& key) const;
+    void placeInTable(uint32_t number);
+    void rebuildTable(size_t slotCount);
+
+    void append(const std::string& key, int64_t time);
+    void forgetFront();
+    void forgetEarliestStampedBack();
+    // Forgets the key stamped earliest. REQUIRES: the window is not empty.
+    void forgetOldest();
+    static size_t stampedBackChargeOf(const std::string& key);
+
+    std::deque<Entry> queue;   // in time order
+    uint32_t frontNumber = 0;  // the number of queue.front()
+    std::vector<uint32_t> slots;  // a power of two long, at most half full
+
+    std::map<std::string, int64_t> stampedBack;
+    std::multimap<int64_t, std::map<std::string, int64_t>::iterator> stampedBackTimes;
+
+    const size_t budgetBytes;
+    size_t charged = 0;
+    BurstTally forgottenTally;
+};
+
+}  // namespace kiv
+
+#endif
