@@ -62,6 +62,13 @@ void floodWhileDown(benchmark::State& state) {
     expireWindowOnWorker();
     for (auto _ : state) {
         state.PauseTiming();
+        // The sender spoke before the outage, so the oldest signals that
+        // the held budget lets go leave a gap before what it keeps, and
+        // the recovery holds the sender's signals behind that gap first.
+        const uint64_t spoken = receivedCount() + 1;
+        manager.intake.recvSignalRoadMsg(freshSignals(Shape::kSmall, 1).front());
+        if (!waitReceived(spoken, std::chrono::seconds(10)))
+            state.SkipWithError("the signal before the outage was not received");
         const std::vector<std::string> texts = freshSignals(Shape::kSmall, kFloodSignals);
         manager.config.netWorkLive.store(false);
         waitPolls(2);  // the worker now waits for the network

@@ -1,5 +1,6 @@
 #include "ordering/ordering_worker.h"
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 
@@ -192,7 +193,7 @@ OrderingWorker::OrderStep OrderingWorker::orderStep(const std::string& sender, i
 void OrderingWorker::releaseHeld(SignalMsgQueue& forHost, bool endWaits) {
     const uint32_t now = platform::tickCountMs();
     for (auto sender = heldSenders.begin(); sender != heldSenders.end();) {
-        HeldSignals& held = sender->second;
+        HeldSignals& held = sender->second.signals;
         while (!held.empty()) {
             SignalMsgPtr record;
             const SignalMsg* front = held.front().record.get();
@@ -240,7 +241,7 @@ void OrderingWorker::endEveryWait() {
 
 void OrderingWorker::countHeld() {
     size_t count = 0;
-    for (const auto& sender : heldSenders) count += sender.second.size();
+    for (const auto& sender : heldSenders) count += sender.second.signals.size();
     heldCount.store(count);
 }
 
@@ -275,7 +276,7 @@ uint32_t OrderingWorker::untilFirstWaitEnds() const {
     const uint32_t wait = ordering.gapWaitMs.load();
     uint32_t sleep = kPollMs;
     for (const auto& sender : heldSenders) {
-        const uint32_t elapsed = now - sender.second.front().takenAt;
+        const uint32_t elapsed = now - sender.second.signals.front().takenAt;
         const uint32_t left = elapsed < wait ? wait - elapsed : 0;
         if (left < sleep) sleep = left;
     }
@@ -287,14 +288,31 @@ uint32_t OrderingWorker::untilFirstWaitEnds() const {
 // service-road copy that came late, into the gap or between held ones):
 // then it goes before the first such number, sharing that one's wait, so
 // that it fills the gap as a copy from the other road would.
+//
+// A recovery brings thousands of a sender's signals in order behind one
+// gap: while the held numbers rise, the place is found by halving, and a
+// signal in order goes behind at once.
 void OrderingWorker::holdBack(const std::string& sender, HeldSignal signal) {
-    HeldSignals& held = heldSenders[sender];
+    HeldSender& heldSender = heldSenders[sender];
+    HeldSignals& held = heldSender.signals;
     const int32_t last = ordering.lastSeqMap.lastFor(sender, signal.seq);
-    auto place = held.begin();
-    if (serialDistance(last, signal.seq) <= 0) place = held.end();
-    while (place != held.end() &&
-           !(serialDistance(last, place->seq) > 0 && serialDistance(signal.seq, place->seq) > 0))
-        ++place;
+    const auto below = [](int32_t seq, const HeldSignal& other) {
+        return serialDistance(seq, other.seq) > 0;
+    };
+    auto place = held.end();
+    if (serialDistance(last, signal.seq) <= 0) {
+        if (!held.empty() && below(signal.seq, held.back())) heldSender.rising = false;
+    } else if (heldSender.rising) {
+        // Rising, the numbers at or below the last one come first and are
+        // below this one: the first higher number is the first held above
+        // the last one that is higher.
+        if (!held.empty() && below(signal.seq, held.back()))
+            place = std::upper_bound(held.begin(), held.end(), signal.seq, below);
+    } else {
+        place = std::find_if(held.begin(), held.end(), [&](const HeldSignal& other) {
+            return serialDistance(last, other.seq) > 0 && below(signal.seq, other);
+        });
+    }
     if (place != held.end()) signal.takenAt = place->takenAt;
     held.insert(place, std::move(signal));
 }

@@ -73,6 +73,13 @@ private:
         uint32_t takenAt;  // tick count
     };
     using HeldSignals = std::deque<HeldSignal>;
+    // A sender's held signals, in the order they are to go, and whether
+    // their numbers rise from front to back: they do unless a number at or
+    // below the sender's last one came behind a higher one.
+    struct HeldSender {
+        HeldSignals signals;
+        bool rising = true;
+    };
     // What one look at a sender's next signal decided.
     enum class OrderStep { handOnSignal, handOnFiller, wait };
 
@@ -133,7 +140,7 @@ private:
     // Per sender, its signals held back behind a gap, oldest first; a
     // sender is here only while it has some. They keep their charge to the
     // held-signal budget until they are handed on. Ordering worker only.
-    std::map<std::string, HeldSignals> heldSenders;
+    std::map<std::string, HeldSender> heldSenders;
     std::atomic<size_t> heldCount{0};  // written by the ordering worker
 };
 

@@ -188,6 +188,24 @@ TEST_F(GapWait, ALateServiceCopyFillsTheGapInOrder) {
     EXPECT_EQ(delivered(), (Keys{"A_1", "B_1", "B_2", "A_2", "A_3", "A_4", "A_5", "A_6"}));
 }
 
+// A repeat of an older number held behind the gap leaves the held numbers
+// out of order: the late copy still goes before the first higher one, and
+// the repeat, handed on after them, moves the counter back (so A_6 then
+// waits for 2 to 5 again and is handed on when that wait ends).
+TEST_F(GapWait, ALateCopyFindsItsPlaceBehindARepeatOfAnOlderNumber) {
+    revealGapAt2();
+    service("A", 1);
+    service("A", 6);
+    service("A", 2);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "B_1", "B_2", "A_2", "A_3", "A_4"}));
+    EXPECT_TRUE(logged("SignalKey A_1 repeated,need to be removed."));
+    advanceClock(kWaitMs + 1);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "B_1", "B_2", "A_2", "A_3", "A_4", "A_6"}));
+    EXPECT_EQ(manager.orderingWorker.heldBackSignals(), 0u);
+}
+
 // Each held signal waits from when the worker took it: a second gap behind
 // the first gets a wait of its own, not what is left of the first one's.
 TEST_F(GapWait, EachRevealingSignalWaitsFromItsOwnArrival) {
