@@ -1,8 +1,6 @@
 #include "nats_room_run.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,10 +11,9 @@
 #include <sstream>
 #include <thread>
 
+#include "child_process.h"
 #include "local_broker.h"
 #include "room_ledgers.h"
-
-extern char** environ;
 
 namespace natsdemo {
 namespace {
@@ -57,20 +54,10 @@ public:
     ~Processes() { endAll(); }
 
     bool spawn(std::vector<std::string> args, const std::string& log, std::string& error) {
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        pid_t pid = -1;
-        const int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (result != 0) {
-            error = "cannot start " + args[0];
+        const std::string program = args.empty() ? std::string() : args[0];
+        const pid_t pid = natsroom::startChild(std::move(args), log);
+        if (pid < 0) {
+            error = "cannot start " + program;
             return false;
         }
         running_.push_back(pid);

@@ -4,19 +4,11 @@
 
 #include <string>
 
+#include "parsed_json.h"
 #include "signal_mapping.h"
 
 namespace natsroom {
 namespace {
-
-Json::Value parsed(const std::string& text) {
-    Json::Value value;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream in(text);
-    EXPECT_TRUE(Json::parseFromStream(builder, in, &value, &errors)) << text;
-    return value;
-}
 
 TEST(StoredSignalText, CarriesTheFlatFieldsAndTheBasesOwnMembers) {
     const auto text = storedSignalText("alice", 7,

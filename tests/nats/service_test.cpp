@@ -13,6 +13,7 @@
 
 #include "local_broker.h"
 #include "nats_room_control.h"
+#include "parsed_json.h"
 #include "room_names.h"
 #include "room_recorder.h"
 #include "signal_sdk.h"
@@ -22,15 +23,6 @@ namespace {
 
 constexpr const char* kRoom = "room 1.*";  // a room id that is no valid subject token
 constexpr int kPage = 614400;
-
-Json::Value parsed(const std::string& text) {
-    Json::Value value;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream in(text);
-    EXPECT_TRUE(Json::parseFromStream(builder, in, &value, &errors)) << text;
-    return value;
-}
 
 void onDone(int code, const char*, const char*, void*) {
     RoomRecorder::instance().record([code](Recorded& r) { r.completions.push_back(code); });
