@@ -3,8 +3,8 @@
 
 Prints one line of figures and what broke; exits 1 when the room broke the
 guarantee: a duplicate, a signal out of its sender's order that its own copy
-does not explain, a loss the library had the means to avoid, or a receipt
-not settled within 6.5 s.
+does not explain, a loss the library had the means to avoid, a receipt
+not settled within 6.5 s, or a memory bound reached (a classroom reaches none).
 """
 import json
 import sys
@@ -26,6 +26,8 @@ def problems_of(report):
             or receipts["slowestResultMs"] > RECEIPT_LIMIT_MS):
         problems.append("receipts unresolved %d, lost although answered %d, slowest %d ms" % (
             receipts["unresolved"], receipts["lostAlthoughAnswered"], receipts["slowestResultMs"]))
+    if report.get("boundLines"):
+        problems.append("memory bounds reached: %s" % "; ".join(report["boundLines"][:3]))
     return problems
 
 

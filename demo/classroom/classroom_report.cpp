@@ -297,6 +297,9 @@ void addReport(ClassroomReport& total, const ClassroomReport& part) {
     total.receiptsUnresolved += part.receiptsUnresolved;
     total.slowestReceiptResultMs = std::max(total.slowestReceiptResultMs, part.slowestReceiptResultMs);
     total.latenciesMs.insert(total.latenciesMs.end(), part.latenciesMs.begin(), part.latenciesMs.end());
+    total.boundLines.insert(total.boundLines.end(), part.boundLines.begin(), part.boundLines.end());
+    // Every host of a room runs the library with the same wait.
+    total.gapWaitMs = std::max(total.gapWaitMs, part.gapWaitMs);
 }
 
 int64_t latencyPercentileMs(const ClassroomReport& report, double share) {

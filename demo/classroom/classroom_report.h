@@ -59,7 +59,7 @@ struct ClassroomReport {
     bool orderHeld() const { return outOfOrder == outOfOrderLate; }
 };
 
-// Adds the counts of one host's report to a room's.
+// Adds one host's report to a room's: its counts, latencies and bound lines.
 void addReport(ClassroomReport& total, const ClassroomReport& part);
 
 // The share-th smallest latency (0.5 the median), 0 when there is none.

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "bound_lines.h"
+
 namespace classroom {
 namespace {
 
@@ -43,9 +45,7 @@ void KIV_CALL ClassroomHost::out(const char* method, intptr_t value, const void*
         std::string(method) != "common_log")
         return;
     const std::string line(static_cast<const char*>(value2));
-    if (line.find("over its budget") == std::string::npos &&
-        line.find("over the limit") == std::string::npos)
-        return;
+    if (!isBoundLine(line)) return;
     ClassroomHost& host = instance();
     std::lock_guard<std::mutex> lock(host.mutex);
     host.recorded.boundLines.push_back(line);

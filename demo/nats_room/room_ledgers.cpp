@@ -234,6 +234,8 @@ private:
                 ++host.eventCounts["onReceiptResult"];
             } else if (event == "event") {
                 ++host.eventCounts[textOf(line, "name")];
+            } else if (event == "bound") {
+                host.boundLines.push_back(self.user + ": " + textOf(line, "line"));
             }
         }
     }

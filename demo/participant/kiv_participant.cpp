@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bound_lines.h"
 #include "host_library.h"
 #include "ledger.h"
 #include "nats_room_control.h"
@@ -343,7 +344,16 @@ void Participant::onEvent(const std::string& name, const Json::Value& payload) {
 
 // The library's other-road copy, turned into the flat signal receivers
 // read. It leaves once the service has given the send its number.
-void KIV_CALL Participant::out(const char* method, intptr_t value, const void*, int, void*, int) {
+void KIV_CALL Participant::out(const char* method, intptr_t value, const void* value2, int, void*,
+                               int) {
+    if (method && value == 1 && value2 && std::string(method) == "common_log") {
+        const std::string line(static_cast<const char*>(value2));
+        if (!isBoundLine(line)) return;
+        Json::Value entry(Json::objectValue);
+        entry["line"] = line;
+        instance().ledger_.write("bound", entry);
+        return;
+    }
     if (!method || std::string(method) != "av_sendcustomMsg") return;
     Json::Value envelope;
     if (!parseJson(reinterpret_cast<const char*>(value), envelope) || !envelope.isObject()) return;
