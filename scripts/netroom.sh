@@ -96,7 +96,7 @@ trap 'exit 130' INT TERM
 
 PARTICIPANT_FIRST_INDEX=21   # p1 is 198.18.0.21
 participant_index() { echo $((PARTICIPANT_FIRST_INDEX + ${1#p} - 1)); }
-participant_addr() { net_addr "$1" "$(participant_index "$1")"; }
+participant_addr() { net_addr "$(participant_index "$1")"; }
 
 # --- the network and the cluster ------------------------------------------
 net_up
@@ -110,7 +110,13 @@ cluster_start
 
 # --- the participants -----------------------------------------------------
 start_in=4          # seconds from now until every participant starts sending
-drain=12            # after sending: the outage rule, the receipts and the history settle
+# After sending, the outage rule, the receipts and the history settle: 12 s,
+# and at least 8 s after the last fault ends, should it end after sending.
+drain=12
+last_fault_end=0
+if [ $fault_partition -eq 1 ]; then last_fault_end=$((6 + partition)); fi
+if [ $fault_broker -eq 1 ] && [ $last_fault_end -lt 15 ]; then last_fault_end=15; fi
+if [ $((last_fault_end + 8 - duration)) -gt $drain ]; then drain=$((last_fault_end + 8 - duration)); fi
 start_at=$(( $(date +%s%3N) + start_in * 1000 ))
 export KIV_NATS_REPLICAS=3
 pids=()

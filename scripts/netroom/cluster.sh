@@ -5,7 +5,7 @@ BROKERS=(b1 b2 b3)
 BROKER_FIRST_INDEX=11   # b1 is 198.18.0.11, b2 .12, b3 .13
 
 broker_index() { echo $((BROKER_FIRST_INDEX + ${1#b} - 1)); }
-broker_addr() { net_addr "$1" "$(broker_index "$1")"; }
+broker_addr() { net_addr "$(broker_index "$1")"; }
 
 # The addresses of all three, one a line.
 broker_addrs() {

@@ -16,7 +16,7 @@ NET_DIR=${NET_DIR:-}
 NET_HOSTS=()          # host names, in the order they were made
 
 net_ns() { echo "$NET_TAG-$1"; }
-net_addr() { echo "$NET_PREFIX.$2"; }   # net_addr NAME INDEX
+net_addr() { echo "$NET_PREFIX.$1"; }   # net_addr INDEX
 in_host() { local h=$1; shift; ip netns exec "$(net_ns "$h")" "$@"; }
 
 net_up() {
@@ -36,7 +36,7 @@ net_add_host() {
     ip link add "$NET_TAG-$index" type veth peer name eth0 netns "$ns"
     ip link set "$NET_TAG-$index" netns "$NET_SWITCH"
     ip -n "$NET_SWITCH" link set "$NET_TAG-$index" master br0 up
-    ip -n "$ns" addr add "$(net_addr "$name" "$index")/24" dev eth0
+    ip -n "$ns" addr add "$(net_addr "$index")/24" dev eth0
     ip -n "$ns" link set eth0 up
     NET_HOSTS+=("$name:$index")
 }
