@@ -241,8 +241,37 @@ private:
                 continue;
             }
             ++report.receiptsReportedLost;
-            if (answeredInTime(send, result)) ++report.receiptsLostAlthoughAnswered;
+            if (!answeredInTime(send, result)) continue;
+            ++report.receiptsLostAlthoughAnswered;
+            if (report.receiptsLostAlthoughAnsweredTimes.size() < kKeysShown)
+                report.receiptsLostAlthoughAnsweredTimes.push_back(receiptTimes(send));
         }
+    }
+
+    // "<id> to p1: sent at 503 (sends 3, answers 1), answer p1_7 sent at 528,
+    // service road at 534, other road at 534; results -1 at 6995; outage
+    // 1500-13500": the room's times, and every result the host got for it.
+    std::string receiptTimes(const standin::LocalSend& send) const {
+        const auto times = [](const std::vector<int64_t>& arrivals) {
+            std::string text;
+            for (const int64_t at : arrivals) text += (text.empty() ? "" : " ") + std::to_string(at);
+            return text.empty() ? std::string("none") : text;
+        };
+        std::ostringstream out;
+        out << send.receiptId << " to " << send.receiver << ": sent at " << send.firstSentAtMs
+            << " (sends " << send.sends << ", answers " << send.answersSent << ")";
+        for (const SentSignal& signal : ledger.signals) {
+            if (signal.kind != SignalKind::receipt || signal.receiptId != send.receiptId) continue;
+            out << ", answer " << standin::ClassroomRoom::keyOf(signal.sender, signal.seq)
+                << " sent at " << signal.sentAtMs << ", service road at "
+                << times(signal.serviceArrivals) << ", other road at " << times(signal.otherArrivals);
+        }
+        out << "; results";
+        for (const ReceiptResult& result : host.receiptResults)
+            if (result.receiptId == send.receiptId) out << " " << result.code << " at " << result.atMs;
+        for (const standin::Outage& outage : ledger.outages)
+            out << "; outage " << outage.startMs << "-" << outage.startMs + outage.lengthMs;
+        return out.str();
     }
 
     // An answer that reached the library on the service road well before the
@@ -294,6 +323,9 @@ void addReport(ClassroomReport& total, const ClassroomReport& part) {
     total.receiptsAcknowledged += part.receiptsAcknowledged;
     total.receiptsReportedLost += part.receiptsReportedLost;
     total.receiptsLostAlthoughAnswered += part.receiptsLostAlthoughAnswered;
+    for (const std::string& times : part.receiptsLostAlthoughAnsweredTimes)
+        if (total.receiptsLostAlthoughAnsweredTimes.size() < kKeysShown)
+            total.receiptsLostAlthoughAnsweredTimes.push_back(times);
     total.receiptsUnresolved += part.receiptsUnresolved;
     total.slowestReceiptResultMs = std::max(total.slowestReceiptResultMs, part.slowestReceiptResultMs);
     total.latenciesMs.insert(total.latenciesMs.end(), part.latenciesMs.begin(), part.latenciesMs.end());
@@ -342,8 +374,10 @@ std::string reportText(const ClassroomReport& r) {
         << r.receiptsAcknowledged << ", reported lost " << r.receiptsReportedLost
         << ", reported lost although answered " << r.receiptsLostAlthoughAnswered
         << ", unresolved " << r.receiptsUnresolved << ", slowest result "
-        << r.slowestReceiptResultMs << " ms\n"
-        << "notifications: fired " << r.notificationsFired << ", relayed to the host "
+        << r.slowestReceiptResultMs << " ms\n";
+    for (const std::string& times : r.receiptsLostAlthoughAnsweredTimes)
+        out << "  lost although answered: " << times << "\n";
+    out << "notifications: fired " << r.notificationsFired << ", relayed to the host "
         << r.notificationsRelayed << "\n"
         << "memory bounds: " << (r.boundLines.empty() ? "none reached" : "reached") << "\n";
     for (const std::string& line : r.boundLines) out << "  " << line << "\n";
@@ -387,6 +421,8 @@ Json::Value reportJson(const ClassroomReport& r) {
     receipts["acknowledged"] = static_cast<Json::Int64>(r.receiptsAcknowledged);
     receipts["reportedLost"] = static_cast<Json::Int64>(r.receiptsReportedLost);
     receipts["lostAlthoughAnswered"] = static_cast<Json::Int64>(r.receiptsLostAlthoughAnswered);
+    for (const std::string& times : r.receiptsLostAlthoughAnsweredTimes)
+        receipts["lostAlthoughAnsweredTimes"].append(times);
     receipts["unresolved"] = static_cast<Json::Int64>(r.receiptsUnresolved);
     receipts["slowestResultMs"] = static_cast<Json::Int64>(r.slowestReceiptResultMs);
     out["notifications"]["fired"] = static_cast<Json::Int64>(r.notificationsFired);

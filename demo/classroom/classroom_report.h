@@ -43,6 +43,10 @@ struct ClassroomReport {
     int64_t receiptsAcknowledged = 0;
     int64_t receiptsReportedLost = 0;
     int64_t receiptsLostAlthoughAnswered = 0;
+    // The first few of those, each with its times (room clock, ms), for
+    // diagnosis: the sends, the answer's send and arrivals on each road,
+    // every result the host got for it, and the outages.
+    std::vector<std::string> receiptsLostAlthoughAnsweredTimes;
     int64_t receiptsUnresolved = 0;
     int64_t slowestReceiptResultMs = 0;  // from the first send to the result
     std::vector<int64_t> latenciesMs;    // from the send to the host, one per signal delivered

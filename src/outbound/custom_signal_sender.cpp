@@ -55,6 +55,19 @@ int CustomSignalSender::sendCustomMsg(const std::string& base, const std::string
     context->base = base;
     context->content = bodyText;
 
+    // Tracked before either road carries it: the receiver may answer before
+    // the service call returns, and its answer must find the record.
+    uint64_t tracking = 0;
+    if (receiptAdded) {
+        ReceiptRecord* record = new ReceiptRecord();
+        record->receiptId = receiptId;
+        record->base = base;
+        record->body = bodyText;
+        record->sendMode = sendMode;
+        record->lastSendTime = platform::localTimeMs();
+        tracking = receipts.addPendingReceipt(record);
+    }
+
     // The other road carries the receipt id as well. Its copy is the one
     // handed on when a gap ends at this signal, and a receiver that never
     // saw the id neither answers nor remembers it: the sender resends and
@@ -67,18 +80,10 @@ int CustomSignalSender::sendCustomMsg(const std::string& base, const std::string
                                                   reinterpret_cast<void*>(token), sendMode);
     if (!accepted) {
         releaseContext(token);  // unless the service's completion already took it
+        if (receiptAdded) receipts.withdrawReceipt(tracking);
         KIV_LOG(kLogError, "sendCustomMsg failed: msgKey=" << ",base=" << base
                                                            << ",body=" << bodyText);
         return kNotSent;
-    }
-    if (receiptAdded) {
-        ReceiptRecord* record = new ReceiptRecord();
-        record->receiptId = receiptId;
-        record->base = base;
-        record->body = bodyText;
-        record->sendMode = sendMode;
-        record->lastSendTime = platform::localTimeMs();
-        receipts.addPendingReceipt(record);
     }
     KIV_LOG(kLogInfo, "sendCustomMsg msgKey=" << ",base=" << base << ",body=" << bodyText);
     return kSent;

@@ -40,9 +40,22 @@ ReceiptMsgManager::~ReceiptMsgManager() {
     recvReceiptIds.clear();
 }
 
-void ReceiptMsgManager::addPendingReceipt(ReceiptRecord* record) {
+uint64_t ReceiptMsgManager::addPendingReceipt(ReceiptRecord* record) {
     std::lock_guard<std::mutex> lock(pendingMutex);
+    record->trackingNumber = nextTrackingNumber++;
     pendingReceipts.push_back(record);
+    return record->trackingNumber;
+}
+
+// Only flagged: the resend worker may be looking at the record, and it
+// alone unlinks and frees records.
+void ReceiptMsgManager::withdrawReceipt(uint64_t trackingNumber) {
+    std::lock_guard<std::mutex> lock(pendingMutex);
+    for (ReceiptRecord* record : pendingReceipts) {
+        if (record->trackingNumber != trackingNumber) continue;
+        record->withdrawn.store(true);
+        return;
+    }
 }
 
 void ReceiptMsgManager::ackReceipt(const std::string& receiptId) {
@@ -52,7 +65,7 @@ void ReceiptMsgManager::ackReceipt(const std::string& receiptId) {
     {
         std::lock_guard<std::mutex> lock(pendingMutex);
         for (ReceiptRecord* record : pendingReceipts) {
-            if (record->receiptId != receiptId) continue;
+            if (record->receiptId != receiptId || record->withdrawn.load()) continue;
             record->acked.store(true);
             base = record->base;
             body = record->body;
@@ -106,7 +119,10 @@ void ReceiptMsgManager::reportReceiptResult(int code, const std::string& base,
 
 size_t ReceiptMsgManager::pendingCount() {
     std::lock_guard<std::mutex> lock(pendingMutex);
-    return pendingReceipts.size();
+    size_t tracked = 0;
+    for (const ReceiptRecord* record : pendingReceipts)
+        if (!record->withdrawn.load()) ++tracked;
+    return tracked;
 }
 
 size_t ReceiptMsgManager::receivedCount() {
@@ -147,6 +163,7 @@ void ReceiptMsgManager::resendPass() {
 }
 
 bool ReceiptMsgManager::checkRecord(ReceiptRecord& record) {
+    if (record.withdrawn.load()) return true;
     const int64_t now = platform::localTimeMs();
     if (now - record.lastSendTime < record.resendWaits[static_cast<size_t>(record.tries)])
         return false;

@@ -24,6 +24,10 @@ struct ReceiptRecord {
     std::string receiptId;
     std::vector<int32_t> resendWaits{2000, 2000, 2000};  // ms before each check
     std::atomic<bool> acked{false};  // set under `pendingMutex`, read without it
+    // Its send was refused: no answer can come, and it ends without an
+    // event. Set under `pendingMutex`, read without it.
+    std::atomic<bool> withdrawn{false};
+    uint64_t trackingNumber = 0;  // given by addPendingReceipt; guarded by `pendingMutex`
     std::string base;
     std::string body;
     int32_t sendMode = 0;
@@ -60,12 +64,20 @@ public:
     // was handed on before the outage, and it must still be known then.
     static constexpr uint32_t kReceivedReceiptLifeMs = 30000;
 
-    // Takes ownership of a record whose send the service accepted.
-    void addPendingReceipt(ReceiptRecord* record);
+    // Takes ownership of a record before its first send, so that an answer
+    // that comes while the service call has not returned yet finds it:
+    // the service may carry the signal and the receiver answer before the
+    // call returns. Gives the number that withdrawReceipt takes.
+    uint64_t addPendingReceipt(ReceiptRecord* record);
 
-    // Marks the first record with this id as answered and raises
-    // "onReceiptResult" with code 0 (after releasing the lock). An unknown
-    // id does nothing.
+    // The first send of the record added with this number was refused: it
+    // is answered by nobody and ends silently, at the next resend pass.
+    // Nothing happens when the record is gone already.
+    void withdrawReceipt(uint64_t trackingNumber);
+
+    // Marks the first record with this id that is not withdrawn as
+    // answered and raises "onReceiptResult" with code 0 (after releasing
+    // the lock). An unknown id does nothing.
     void ackReceipt(const std::string& receiptId);
 
     // True when the id was seen before; otherwise remembers it from now on.
@@ -76,6 +88,8 @@ public:
     // Raises "onReceiptResult" with {"code", "base", "body"}.
     static void reportReceiptResult(int code, const std::string& base, const std::string& body);
 
+    // The records tracked: not withdrawn, and not dropped by the resend
+    // worker yet.
     size_t pendingCount();
     size_t receivedCount();
     // Passes completed so far, for tests that wait for the next pass.
@@ -86,13 +100,15 @@ private:
     void runResendWorker();
     void runPurgeWorker();
     void resendPass();
-    // True when the record is done with: answered, given up or refused.
+    // True when the record is done with: answered, given up, refused or
+    // withdrawn.
     bool checkRecord(ReceiptRecord& record);
     void purgePass();
     void removePendingReceipt(ReceiptRecord* record);
 
     const ResendFn resend;
     std::list<ReceiptRecord*> pendingReceipts;  // guarded by `pendingMutex`
+    uint64_t nextTrackingNumber = 1;             // guarded by `pendingMutex`
     std::mutex pendingMutex;
     std::thread resendWorker;
     std::list<ReceivedReceipt*> recvReceiptIds;  // guarded by `recvReceiptMutex`

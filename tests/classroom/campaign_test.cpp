@@ -63,7 +63,10 @@ TEST_P(Campaign, KeepsThePromises) {
     EXPECT_EQ(report.duplicatesDelivered, 0);
     EXPECT_EQ(report.lostWithMeans, 0) << "e.g. " << (report.lostWithMeansKeys.empty() ? "" : report.lostWithMeansKeys[0]);
     EXPECT_EQ(report.receiptsUnresolved, 0);
-    EXPECT_EQ(report.receiptsLostAlthoughAnswered, 0);
+    EXPECT_EQ(report.receiptsLostAlthoughAnswered, 0)
+        << "e.g. " << (report.receiptsLostAlthoughAnsweredTimes.empty()
+                           ? ""
+                           : report.receiptsLostAlthoughAnsweredTimes[0]);
     EXPECT_GT(report.receiptsRequested, 0);
     EXPECT_GT(report.notificationsFired, 0);
     EXPECT_EQ(report.notificationsRelayed, report.notificationsFired);

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core_fixture.h"
 #include "manager/signal_manager.h"
+#include "platform/platform.h"
+#include "standin_control.h"
 
 namespace kiv {
 namespace {
@@ -207,6 +210,60 @@ TEST_F(Processing, ReturningReceiptClosesThePendingSend) {
     EXPECT_EQ(payload["code"].asInt(), 0);
     EXPECT_EQ(payload["base"].asString(), R"({"receiverUserIds":["u7"]})");
     EXPECT_EQ(payload["body"].asString(), body);
+}
+
+// The service may carry a signal, and its receiver answer it, before the
+// send call returns. Here the answer is processed on another thread, as
+// the ordering worker would, while the call is still in the service.
+class EarlyReceipt : public Processing {
+protected:
+    void TearDown() override {
+        platform::setTestClockOffsetMs(0);
+        Processing::TearDown();
+    }
+
+    static void SIGNAL_CALL answerFromInsideTheSend(const char* event, const char* text,
+                                                    const char*, void* context) {
+        if (std::string(event) != "send") return;
+        EarlyReceipt& test = *static_cast<EarlyReceipt*>(context);
+        const Json::Value send = parseJson(text);
+        test.answeredId = parseJson(send["body"].asString())[0]["kivReceiptId"].asString();
+        const std::string receipt =
+            R"({"ruIds":["me"],"t":1,"stype":5012,"suId":"u7","actns":[{"kivReceiptId":")" +
+            test.answeredId + R"("}]})";
+        std::thread answerer([&] { test.process(receipt); });
+        answerer.join();
+    }
+
+    std::vector<Json::Value> resultsOfTheAnsweredSend() {
+        std::vector<Json::Value> results;
+        for (const auto& event : host.eventsNamed("onReceiptResult")) {
+            const Json::Value payload = parseJson(event.payload);
+            if (payload["body"].asString().find(answeredId) != std::string::npos)
+                results.push_back(payload);
+        }
+        return results;
+    }
+
+    std::string answeredId;  // written inside the send, read after it returned
+};
+
+TEST_F(EarlyReceipt, ClosesThePendingSendAndNothingIsResentOrGivenUp) {
+    manager.config.useReceipt = true;
+    standin_setObserver(&answerFromInsideTheSend, this);
+    ASSERT_EQ(manager.sender.sendCustomMsg(R"({"receiverUserIds":["u7"]})", "[{}]", "", "", true, 0), 0);
+    standin_setObserver(nullptr, nullptr);
+    ASSERT_FALSE(answeredId.empty());
+    ASSERT_EQ(resultsOfTheAnsweredSend().size(), 1u) << "the answer found the send tracked";
+    EXPECT_EQ(resultsOfTheAnsweredSend()[0]["code"].asInt(), 0);
+    // Past both resends and the give-up, two resend passes at each step.
+    for (int step = 0; step < 3; ++step) {
+        platform::setTestClockOffsetMs(platform::testClockOffsetMs() + 2000);
+        const uint64_t start = manager.receiptManager.resendPasses();
+        ASSERT_TRUE(host.waitFor([&] { return manager.receiptManager.resendPasses() >= start + 2; }));
+    }
+    EXPECT_EQ(resultsOfTheAnsweredSend().size(), 1u) << "no -1 after the answer";
+    EXPECT_EQ(standinCallsOf("Signal_SendCustomSignal").size(), 1u) << "nothing resent";
 }
 
 }  // namespace

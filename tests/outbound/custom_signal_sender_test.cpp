@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <regex>
 #include <string>
@@ -31,6 +32,11 @@ protected:
         CoreFixture::SetUp();
         manager.config.version.store("2.0.1");
         manager.config.useReceipt = false;
+    }
+
+    void TearDown() override {
+        platform::setTestClockOffsetMs(0);
+        CoreFixture::TearDown();
     }
 
     int send(const std::string& base, const std::string& body, int sendMode = 0,
@@ -181,6 +187,17 @@ TEST_F(Sender, RefusedServiceSendReturns10AfterTheOtherRoad) {
     EXPECT_EQ(lines.back().level, 1);
     EXPECT_EQ(lines.back().message, "sendCustomMsg failed: msgKey=,base=" + kOneReceiver +
                                         ",body=" + body);
+    // Past both resends and the give-up: the refused send is neither
+    // resent nor reported.
+    for (int step = 0; step < 3; ++step) {
+        platform::setTestClockOffsetMs(platform::testClockOffsetMs() + 2000);
+        const uint64_t passes = manager.receiptManager.resendPasses();
+        ASSERT_TRUE(host.waitFor([&] { return manager.receiptManager.resendPasses() >= passes + 2; }));
+    }
+    const std::vector<std::string> sent = serviceBodies();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), body), 1);
+    for (const auto& result : host.eventsNamed("onReceiptResult"))
+        EXPECT_NE(parseJson(result.payload)["body"].asString(), body);
 }
 
 TEST_F(Sender, ReceiptIdGoesIntoTheFirstActionOfASingleReceiverSignal) {

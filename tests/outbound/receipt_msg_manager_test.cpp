@@ -33,14 +33,14 @@ protected:
         CoreFixture::TearDown();
     }
 
-    void track(const std::string& id, const std::string& base = "B", int sendMode = 1) {
+    uint64_t track(const std::string& id, const std::string& base = "B", int sendMode = 1) {
         ReceiptRecord* record = new ReceiptRecord();
         record->receiptId = id;
         record->base = base;
         record->body = "[{\"kivReceiptId\":\"" + id + "\"}]";
         record->sendMode = sendMode;
         record->lastSendTime = platform::localTimeMs();
-        receipts->addPendingReceipt(record);
+        return receipts->addPendingReceipt(record);
     }
 
     // Moves the clock by ms and waits until two more passes have run, so
@@ -132,6 +132,23 @@ TEST_F(Receipts, RefusedResendEndsTrackingSilently) {
     EXPECT_EQ(resendMethods(), std::vector<std::string>{"id_1"});
     EXPECT_EQ(receipts->pendingCount(), 0u);
     EXPECT_TRUE(host.events().empty());
+}
+
+TEST_F(Receipts, WithdrawnRecordTakesNoReplyAndEndsSilently) {
+    const uint64_t refused = track("id", "refused");
+    track("id", "sent");
+    receipts->withdrawReceipt(refused);
+    receipts->withdrawReceipt(refused + 100);  // no such record: nothing happens
+    EXPECT_EQ(receipts->pendingCount(), 1u);
+    receipts->ackReceipt("id");
+    EXPECT_EQ(resultPayloads(),
+              std::vector<std::string>{R"({"base":"sent","body":"[{\"kivReceiptId\":\"id\"}]","code":0})"});
+    advanceAndWait(2000);
+    advanceAndWait(2000);
+    advanceAndWait(2000);
+    EXPECT_TRUE(resendMethods().empty());
+    EXPECT_EQ(resultPayloads().size(), 1u) << "no -1 for the withdrawn record";
+    EXPECT_EQ(receipts->pendingCount(), 0u);
 }
 
 TEST_F(Receipts, ReplyForTheSameIdAcknowledgesTheFirstRecordOnly) {
