@@ -1,6 +1,5 @@
 #include "ordering/key_window.h"
 
-#include <functional>
 #include <stdexcept>
 
 #include "platform/platform.h"
@@ -36,9 +35,10 @@ size_t KeyWindow::stampedBackChargeOf(const std::string& key) {
 }
 
 bool KeyWindow::enter(const std::string& key, int64_t time) {
-    if (count(key) != 0) return false;
+    const size_t hash = hashOf(key);
+    if (inQueue(key, hash) || keptAside(key)) return false;
     if (queue.empty() || time >= queue.back().time) {
-        append(key, time);
+        append(key, time, hash);
         charged += chargeOf(key);
     } else {
         const auto entered = stampedBack.emplace(key, time).first;
@@ -57,12 +57,11 @@ bool KeyWindow::enter(const std::string& key, int64_t time) {
 }
 
 size_t KeyWindow::count(const std::string& key) const {
-    if (slotOf(key) != SIZE_MAX) return 1;
-    return stampedBack.empty() ? 0 : stampedBack.count(key);
+    return inQueue(key, hashOf(key)) || keptAside(key) ? 1 : 0;
 }
 
 int64_t KeyWindow::at(const std::string& key) const {
-    const size_t slot = slotOf(key);
+    const size_t slot = slotOf(key, hashOf(key));
     if (slot != SIZE_MAX) return entryNumbered(slots[slot] - 1).time;
     const auto aside = stampedBack.find(key);
     if (aside == stampedBack.end()) throw std::out_of_range("no such key in the window");
@@ -116,22 +115,18 @@ size_t KeyWindow::indexedKeys() const {
     return named;
 }
 
-size_t KeyWindow::homeSlot(const std::string& key) const {
-    return std::hash<std::string>{}(key) & (slots.size() - 1);
-}
-
-size_t KeyWindow::slotOf(const std::string& key) const {
+size_t KeyWindow::slotOf(const std::string& key, size_t hash) const {
     if (slots.empty()) return SIZE_MAX;
     const size_t mask = slots.size() - 1;
-    for (size_t slot = homeSlot(key); slots[slot] != 0; slot = (slot + 1) & mask) {
+    for (size_t slot = homeSlot(hash); slots[slot] != 0; slot = (slot + 1) & mask) {
         if (entryNumbered(slots[slot] - 1).key == key) return slot;
     }
     return SIZE_MAX;
 }
 
-void KeyWindow::placeInTable(uint32_t number) {
+void KeyWindow::placeInTable(uint32_t number, size_t hash) {
     const size_t mask = slots.size() - 1;
-    size_t slot = homeSlot(entryNumbered(number).key);
+    size_t slot = homeSlot(hash);
     while (slots[slot] != 0) slot = (slot + 1) & mask;
     slots[slot] = number + 1;
 }
@@ -139,26 +134,26 @@ void KeyWindow::placeInTable(uint32_t number) {
 void KeyWindow::rebuildTable(size_t slotCount) {
     std::vector<uint32_t>(slotCount, 0).swap(slots);
     for (size_t i = 0; i < queue.size(); ++i)
-        placeInTable(static_cast<uint32_t>((frontNumber + i) & kNumberMask));
+        placeInTable(static_cast<uint32_t>((frontNumber + i) & kNumberMask), hashOf(queue[i].key));
 }
 
-void KeyWindow::append(const std::string& key, int64_t time) {
+void KeyWindow::append(const std::string& key, int64_t time, size_t hash) {
     // Kept at most half full, so a probe meets a free slot soon.
     if (2 * (queue.size() + 1) > slots.size())
         rebuildTable(slots.empty() ? kSmallestTable : 2 * slots.size());
     queue.push_back(Entry{key, time});
-    placeInTable(static_cast<uint32_t>((frontNumber + queue.size() - 1) & kNumberMask));
+    placeInTable(static_cast<uint32_t>((frontNumber + queue.size() - 1) & kNumberMask), hash);
 }
 
 void KeyWindow::forgetFront() {
     const size_t mask = slots.size() - 1;
-    size_t hole = homeSlot(queue.front().key);
+    size_t hole = homeSlot(hashOf(queue.front().key));
     while (slots[hole] != frontNumber + 1) hole = (hole + 1) & mask;
     // Backward-shift deletion: every slot after the hole, up to the next
     // free one, moves into the hole unless its home lies cyclically after
     // the hole and at or before it, so each stays reachable from its home.
     for (size_t next = (hole + 1) & mask; slots[next] != 0; next = (next + 1) & mask) {
-        const size_t home = homeSlot(entryNumbered(slots[next] - 1).key);
+        const size_t home = homeSlot(hashOf(entryNumbered(slots[next] - 1).key));
         const bool homeAfterHole = ((home - hole) & mask) != 0 &&
                                    ((home - hole) & mask) <= ((next - hole) & mask);
         if (homeAfterHole) continue;

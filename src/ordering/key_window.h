@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -86,13 +87,18 @@ private:
     const Entry& entryNumbered(uint32_t number) const {
         return queue[(number - frontNumber) & kNumberMask];
     }
-    size_t homeSlot(const std::string& key) const;
-    // The slot naming the queue entry of key, or SIZE_MAX.
-    size_t slotOf(const std::string& key) const;
-    void placeInTable(uint32_t number);
+    static size_t hashOf(const std::string& key) { return std::hash<std::string>{}(key); }
+    size_t homeSlot(size_t hash) const { return hash & (slots.size() - 1); }
+    // The slot naming the queue entry of key, whose hash is given, or SIZE_MAX.
+    size_t slotOf(const std::string& key, size_t hash) const;
+    bool inQueue(const std::string& key, size_t hash) const { return slotOf(key, hash) != SIZE_MAX; }
+    bool keptAside(const std::string& key) const {
+        return !stampedBack.empty() && stampedBack.count(key) != 0;
+    }
+    void placeInTable(uint32_t number, size_t hash);
     void rebuildTable(size_t slotCount);
 
-    void append(const std::string& key, int64_t time);
+    void append(const std::string& key, int64_t time, size_t hash);
     void forgetFront();
     void forgetEarliestStampedBack();
     // Forgets the key stamped earliest. REQUIRES: the window is not empty.
