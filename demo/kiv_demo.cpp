@@ -69,6 +69,7 @@ bool runRoom(const std::string& program, const classroom::DemoOptions& options,
     nats.delayMs = room.service.delayMs;
     nats.outages = room.outages;
     nats.restartServerAtMs = options.restartServerAtMs;
+    nats.killServerAtMs = options.killServerAtMs;
     nats.seed = room.seed;
     nats.ledgerDir = options.ledgerDir;
     std::error_code ignored;
@@ -96,7 +97,7 @@ int runClassroomMode(const std::string& program, const classroom::DemoOptions& o
         std::fprintf(stderr, "\n");
         std::printf("%s", classroom::reportText(report).c_str());
     }
-    return report.guaranteeHeld() ? 0 : 1;
+    return report.guaranteeHeld() && report.participantsFailed == 0 ? 0 : 1;
 }
 
 }  // namespace

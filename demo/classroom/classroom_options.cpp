@@ -51,6 +51,7 @@ bool parseOptions(const std::vector<std::string>& args, DemoOptions& options, st
     const std::map<std::string, Setter> valued = {
         {"--participants", [&](const std::string& v) { double n; options.participantsGiven = true; return readNumber(v, n) && n >= 1 && (room.participants = static_cast<int>(n), true); }},
         {"--restart-server", [&](const std::string& v) { double s; return readNumber(v, s) && s >= 0 && (options.restartServerAtMs = static_cast<int>(s * 1000), true); }},
+        {"--kill-server", [&](const std::string& v) { double s; return readNumber(v, s) && s >= 0 && (options.killServerAtMs = static_cast<int>(s * 1000), true); }},
         {"--ledgers", [&](const std::string& v) { options.ledgerDir = v; return !v.empty(); }},
         {"--report-ledgers", [&](const std::string& v) { options.reportLedgers = v; return !v.empty(); }},
         {"--duration", [&](const std::string& v) { double s; return readNumber(v, s) && s > 0 && (options.run.durationMs = static_cast<int>(s * 1000), true); }},
@@ -145,6 +146,7 @@ const char* usageText() {
            "                       duplication and reordering act at each participant's edge;\n"
            "                       outage k closes the broker connection of participant k+2\n"
            "  --restart-server AT  restart the local broker AT seconds in, its store kept\n"
+           "  --kill-server AT     kill the local broker AT seconds in, for the rest of the run\n"
            "  --ledgers DIR        keep the participants' ledgers in DIR\n"
            "  --report-ledgers DIR only the report, from the ledgers in DIR of a room that\n"
            "                       ran elsewhere (scripts/netroom.sh)\n"

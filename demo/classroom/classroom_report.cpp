@@ -166,6 +166,7 @@ private:
                 if (!byService && !byQuery && byOther) ++report.gapFills;
                 continue;
             }
+            countWhereLost(report, key, byService || byQuery || byOther, signal.storedByService);
             if (byService || byQuery || (byOther && revealedInTime(signal))) {
                 ++report.lostWithMeans;
                 const char* route = byService ? "service" : byQuery ? "query" : "other";
@@ -177,6 +178,17 @@ private:
                 ++report.lostCarriedByNeither;
             }
         }
+    }
+
+    static void countWhereLost(ClassroomReport& report, const std::string& key, bool held,
+                               bool stored) {
+        if (!held && !stored) {
+            ++report.lostNowhere;
+            return;
+        }
+        ++(held ? report.lostHeldByLibrary : report.lostStoredByService);
+        if (report.lostHeldKeys.size() < kKeysShown)
+            report.lostHeldKeys.push_back(key + (held ? "(held)" : "(stored)"));
     }
 
     // A copy that only the other road carried is handed on when the first
@@ -316,6 +328,13 @@ void addReport(ClassroomReport& total, const ClassroomReport& part) {
     total.lostWithMeans += part.lostWithMeans;
     for (const std::string& key : part.lostWithMeansKeys)
         if (total.lostWithMeansKeys.size() < kKeysShown) total.lostWithMeansKeys.push_back(key);
+    total.lostHeldByLibrary += part.lostHeldByLibrary;
+    total.lostStoredByService += part.lostStoredByService;
+    total.lostNowhere += part.lostNowhere;
+    for (const std::string& key : part.lostHeldKeys)
+        if (total.lostHeldKeys.size() < kKeysShown) total.lostHeldKeys.push_back(key);
+    total.incidents.insert(total.incidents.end(), part.incidents.begin(), part.incidents.end());
+    total.participantsFailed += part.participantsFailed;
     total.areaQueries += part.areaQueries;
     total.notificationsFired += part.notificationsFired;
     total.notificationsRelayed += part.notificationsRelayed;
@@ -370,6 +389,9 @@ std::string reportText(const ClassroomReport& r) {
         << "lost:         carried by neither road " << r.lostCarriedByNeither
         << ", past what the library can recover " << r.lostPastRecovery
         << ", although the library had them " << r.lostWithMeans << "\n"
+        << "              held by the library " << r.lostHeldByLibrary
+        << ", stored by the service " << r.lostStoredByService << ", nowhere " << r.lostNowhere
+        << "\n"
         << "receipts:     requested " << r.receiptsRequested << ", acknowledged "
         << r.receiptsAcknowledged << ", reported lost " << r.receiptsReportedLost
         << ", reported lost although answered " << r.receiptsLostAlthoughAnswered
@@ -381,8 +403,12 @@ std::string reportText(const ClassroomReport& r) {
         << r.notificationsRelayed << "\n"
         << "memory bounds: " << (r.boundLines.empty() ? "none reached" : "reached") << "\n";
     for (const std::string& line : r.boundLines) out << "  " << line << "\n";
+    for (const std::string& incident : r.incidents) out << "incident:     " << incident << "\n";
     out << "guarantee:    " << (r.guaranteeHeld() ? "held" : "BROKEN");
     for (const std::string& key : r.lostWithMeansKeys) out << " " << key;
+    out << "\n"
+        << "lost nothing held or stored: " << (r.lostNothingHeld() ? "yes" : "NO");
+    for (const std::string& key : r.lostHeldKeys) out << " " << key;
     out << "\n";
     return out.str();
 }
@@ -416,6 +442,13 @@ Json::Value reportJson(const ClassroomReport& r) {
     lost["pastRecovery"] = static_cast<Json::Int64>(r.lostPastRecovery);
     lost["withMeans"] = static_cast<Json::Int64>(r.lostWithMeans);
     for (const std::string& key : r.lostWithMeansKeys) lost["withMeansKeys"].append(key);
+    lost["heldByLibrary"] = static_cast<Json::Int64>(r.lostHeldByLibrary);
+    lost["storedByService"] = static_cast<Json::Int64>(r.lostStoredByService);
+    lost["nowhere"] = static_cast<Json::Int64>(r.lostNowhere);
+    for (const std::string& key : r.lostHeldKeys) lost["heldKeys"].append(key);
+    out["participantsFailed"] = static_cast<Json::Int64>(r.participantsFailed);
+    out["incidents"] = Json::Value(Json::arrayValue);
+    for (const std::string& incident : r.incidents) out["incidents"].append(incident);
     Json::Value& receipts = out["receipts"];
     receipts["requested"] = static_cast<Json::Int64>(r.receiptsRequested);
     receipts["acknowledged"] = static_cast<Json::Int64>(r.receiptsAcknowledged);
@@ -430,6 +463,7 @@ Json::Value reportJson(const ClassroomReport& r) {
     out["boundLines"] = Json::Value(Json::arrayValue);
     for (const std::string& line : r.boundLines) out["boundLines"].append(line);
     out["guaranteeHeld"] = r.guaranteeHeld();
+    out["lostNothingHeld"] = r.lostNothingHeld();
     out["receiptsHeld"] = r.receiptsHeld();
     out["orderHeld"] = r.orderHeld();
     return out;

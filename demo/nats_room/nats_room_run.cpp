@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -53,7 +54,9 @@ class Processes {
 public:
     ~Processes() { endAll(); }
 
-    bool spawn(std::vector<std::string> args, const std::string& log, std::string& error) {
+    // name: how the process is called in a report.
+    bool spawn(std::vector<std::string> args, const std::string& name, const std::string& log,
+               std::string& error) {
         const std::string program = args.empty() ? std::string() : args[0];
         const pid_t pid = natsroom::startChild(std::move(args), log);
         if (pid < 0) {
@@ -61,16 +64,22 @@ public:
             return false;
         }
         running_.push_back(pid);
+        names_[pid] = name;
         return true;
     }
 
-    // Reaps those that ended; true once none runs. failed counts the
-    // processes that ended with a non-zero status.
-    bool reap(int& failed) {
+    // Reaps those that ended; true once none runs. failed gets a line for
+    // each process that ended with a non-zero status or a signal.
+    bool reap(std::vector<std::string>& failed) {
         for (auto it = running_.begin(); it != running_.end();) {
             int status = 0;
             if (waitpid(*it, &status, WNOHANG) == *it) {
-                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+                if (WIFSIGNALED(status))
+                    failed.push_back(names_[*it] + " failed: killed by signal " +
+                                     std::to_string(WTERMSIG(status)));
+                else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                    failed.push_back(names_[*it] + " failed: exit code " +
+                                     std::to_string(WEXITSTATUS(status)));
                 it = running_.erase(it);
             } else {
                 ++it;
@@ -87,6 +96,7 @@ public:
 
 private:
     std::vector<pid_t> running_;
+    std::map<pid_t, std::string> names_;  // what each was started as
 };
 
 std::vector<ParticipantLedger> readLedgers(const std::vector<std::string>& paths) {
@@ -113,6 +123,8 @@ int drainFor(const NatsRunOptions& options) {
         drain = std::max(drain, outage.startMs + outage.lengthMs + kRecoveryMs - options.durationMs);
     if (options.restartServerAtMs >= 0)
         drain = std::max(drain, options.restartServerAtMs + kRecoveryMs - options.durationMs);
+    if (options.killServerAtMs >= 0)
+        drain = std::max(drain, options.killServerAtMs + kRecoveryMs - options.durationMs);
     return drain;
 }
 
@@ -154,8 +166,8 @@ bool runNatsRoom(const NatsRunOptions& options, const std::string& binDir,
             return false;
         }
         url = broker.url();
-    } else if (options.restartServerAtMs >= 0) {
-        error = "--restart-server needs the broker of our own (no URL)";
+    } else if (options.restartServerAtMs >= 0 || options.killServerAtMs >= 0) {
+        error = "--restart-server and --kill-server need the broker of our own (no URL)";
         return false;
     }
     std::error_code failure;
@@ -185,16 +197,18 @@ bool runNatsRoom(const NatsRunOptions& options, const std::string& binDir,
         const std::string base = dir + "/p" + std::to_string(index);
         ledgers.push_back(base + ".jsonl");
         if (!processes.spawn(participantArgs(options, binDir, url, ledgers.back(), index, startAt),
-                             base + ".log", error))
+                             "participant p" + std::to_string(index), base + ".log", error))
             return false;
     }
 
     std::vector<BrokerOutage> brokerOutages;
     bool restarted = options.restartServerAtMs < 0;
-    int failed = 0;
+    bool killed = options.killServerAtMs < 0;
+    std::int64_t killedAt = 0;
+    std::vector<std::string> incidents;
     const auto deadline = Clock::now() + std::chrono::milliseconds(
         kJoinMs + options.durationMs + drainFor(options) + kExitGraceMs);
-    while (!processes.reap(failed)) {
+    while (!processes.reap(incidents)) {
         if (interrupted || Clock::now() > deadline) {
             processes.endAll();
             error = interrupted ? "interrupted" : "the participants did not end in time";
@@ -210,21 +224,32 @@ bool runNatsRoom(const NatsRunOptions& options, const std::string& binDir,
             brokerOutages.push_back(BrokerOutage{from, wallMs() - from + 1000});
             restarted = true;
         }
+        if (!killed && wallMs() >= startAt + options.killServerAtMs) {
+            killedAt = wallMs();
+            broker.stop();
+            incidents.push_back("the broker died " + number((killedAt - startAt) / 1000.0) +
+                                " s into the lesson and was not restarted");
+            killed = true;
+        }
         if (progress) progress(progressLine(ledgers, options.participants));
         std::this_thread::sleep_for(kTick);
     }
     broker.stop();
-    if (failed > 0) {
-        error = std::to_string(failed) + " participant(s) failed; their logs are in " + dir;
-        return false;
-    }
+    // Down for every participant from the kill to the end of the room.
+    if (killedAt > 0) brokerOutages.push_back(BrokerOutage{killedAt, wallMs() - killedAt});
     const std::vector<ParticipantLedger> read = readLedgers(ledgers);
     if (read.size() != ledgers.size()) {
         error = "a ledger is missing or unreadable in " + dir;
         return false;
     }
     report = roomReport(read, brokerOutages);
-    if (temporary) std::filesystem::remove_all(dir, failure);
+    report.incidents = incidents;
+    report.participantsFailed = std::count_if(incidents.begin(), incidents.end(),
+                                              [](const std::string& line) {
+                                                  return line.rfind("participant ", 0) == 0;
+                                              });
+    if (report.participantsFailed > 0) report.incidents.push_back("their logs are in " + dir);
+    if (temporary && report.participantsFailed == 0) std::filesystem::remove_all(dir, failure);
     return true;
 }
 
