@@ -138,6 +138,17 @@ else
     failed=1
 fi
 
+# The room checker's own tests: a late wake of a loaded machine passes,
+# what the library did wrong fails.
+echo "== room checker"
+if python3 scripts/check_broker_room_test.py 2>"$here/build/room_check_test.log"; then
+    summary+=("room checker: $(grep -m1 "^Ran" "$here/build/room_check_test.log"), OK")
+else
+    cat "$here/build/room_check_test.log"
+    summary+=("room checker: its tests failed (build/room_check_test.log)")
+    failed=1
+fi
+
 run_suite asan
 run_broker_room
 run_net_room
