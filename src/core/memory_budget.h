@@ -55,10 +55,16 @@ constexpr size_t kRecordOverheadBytes = 256;
 // outage of 10 s or more the area query recovers them from the history.
 constexpr size_t kHeldSignalBudgetBytes = 128 * kMiB;
 
-// The other road's cache of copies for gap filling. A normal room keeps at
-// most 200 senders x 30 copies x 506 B = 2.9 MiB, so 32 MiB is ten times
-// that; past it the copies least likely to fill a gap go first.
+// The other road's cache of copies for gap filling and for what the service
+// road does not bring. The ordering worker takes each copy out within a
+// second of its arrival, so a normal room keeps about 4 000 copies x 570 B
+// = 2.2 MiB; with the workers stopped copies stay for up to a minute, 240 000
+// of them, and the budget takes the least likely to fill a gap first. 32 MiB
+// is some 56 000 copies, fourteen seconds of the normal room.
 constexpr size_t kOtherRoadCacheBudgetBytes = 32 * kMiB;
+// A cached copy's entry in the order of arrival: a list node of a map
+// iterator, a number and a time, and the allocator's header.
+constexpr size_t kCopyArrivalOverheadBytes = 64;
 // Senders the cache keeps copies of: a room of up to 4 096 participants.
 constexpr size_t kOtherRoadCacheSenderBudget = 4096;
 // What a sender's entry costs besides its id (and, in the cache, its
@@ -123,6 +129,12 @@ constexpr size_t kAreaResultBudgetBytes = 128 * kMiB;
 // 100 000 classroom signals. Paging stops at it with a level-1 line.
 constexpr size_t kMidResultBudgetBytes = 32 * kMiB;
 
+// The numbers of gaps that neither road filled, waiting to be asked of the
+// history (a key, two map nodes, its times: about 256 bytes each). A
+// classroom gives up a few a second; past the budget the oldest go.
+constexpr size_t kPendingGapNumberBudget = 16384;
+constexpr size_t kPendingGapBytes = kPendingGapNumberBudget * 256;
+
 // The worst case, transient copies included.
 // - Held signals: their budget once, wherever they are.
 // - An area query: its result (the budget) is built while the held signals
@@ -136,14 +148,15 @@ constexpr size_t kMidResultBudgetBytes = 32 * kMiB;
 // - The cache, the window, the sequence map and the receipt ids at their
 //   budgets, and the window's slot table at its peak.
 // - The dispatch queue while the ordering worker waits for the host.
+// - The gaps waiting to be asked for.
 // - Per text in flight: each road's entry copies a text at most twice.
-// Together 500.25 MiB.
+// Together 504.25 MiB.
 constexpr size_t kPageInFlightBytes = 3 * kMaxReplyBufferBytes;
 constexpr size_t kWorstCaseBytes =
     kHeldSignalBudgetBytes + kAreaResultBudgetBytes + 2 * kMidResultBudgetBytes +
     2 * kPageInFlightBytes + kOtherRoadCacheBudgetBytes + kKeyWindowBudgetBytes +
     kKeyTablePeakBytes +
-    kSeqMapBudgetBytes + kDispatchBudgetBytes + kReceivedReceiptBudgetBytes +
+    kSeqMapBudgetBytes + kDispatchBudgetBytes + kReceivedReceiptBudgetBytes + kPendingGapBytes +
     4 * kMaxSignalTextBytes;
 
 // The ceiling the budgets must keep within, leaving the host most of its

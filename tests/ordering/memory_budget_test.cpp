@@ -204,7 +204,8 @@ TEST_F(Budgets, OtherRoadCacheForgetsTheSenderNotHeardFromLongest) {
 
 TEST_F(Budgets, OtherRoadCacheEvictsTheOldestSendersLowestCopiesFirst) {
     const std::string text = receivedSignal("x", 1);
-    const size_t copyCharge = text.size() + budget::kRecordOverheadBytes;
+    const size_t copyCharge =
+        text.size() + budget::kRecordOverheadBytes + budget::kCopyArrivalOverheadBytes;
     const size_t senderCharge = 1 + budget::kSenderEntryOverheadBytes;
     OtherRoadCache cache(2 * senderCharge + 4 * copyCharge);
     for (int seq = 1; seq <= 3; ++seq) cache.cacheOtherRoadMsg("o", seq, recordOf(text));
