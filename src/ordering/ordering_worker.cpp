@@ -6,6 +6,7 @@
 
 #include "core/recv_queue.h"
 #include "core/signal_config.h"
+#include "core/server_time.h"
 #include "core/signal_keys.h"
 #include "history/history_query.h"
 #include "host/entry_guard.h"
@@ -99,7 +100,9 @@ bool OrderingWorker::networkCheck() {
             // the recovery, and a wait must not hold them past it.
             endEveryWait();
             outageStart = platform::localTimeMs();
-            outageSignalTime = history.lastSignalTime();
+            outageSignalTime = serviceRoadTime > 0
+                                   ? std::min(history.lastSignalTime(), serviceRoadTime)
+                                   : history.lastSignalTime();
             outagePending = true;
         }
         // The room goes on over the other road: its copies are ordered as
@@ -137,6 +140,15 @@ void OrderingWorker::recoverAfterOutage(int64_t outageMs) {
     }
     history.getAreaMsg(recvQueue.takeAll(), outageSignalTime);
     ordering.delayKeys(platform::localTimeMs() - outageStart);
+}
+
+// The largest time of a signal the service road brought: the history
+// holds what it missed after it. The last signal time is no such mark: the
+// other road's copies and the history's results raise it too.
+void OrderingWorker::noteServiceRoadTime(const SignalMsg& record) {
+    int64_t time = 0;
+    if (record.parsed && readSignalTime(memberOf(*record.parsed, "t"), time))
+        serviceRoadTime = std::max(serviceRoadTime, time);
 }
 
 void OrderingWorker::askForGaps() {
@@ -213,7 +225,10 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
         intake.pop_front();
         return front;
     };
-    if (intake.front()->keyFromContent) keyFromContent(*intake.front(), reader);
+    if (intake.front()->keyFromContent) {
+        keyFromContent(*intake.front(), reader);
+        noteServiceRoadTime(*intake.front());
+    }
     if (!ordering.otherRoadEnabled) return takeFront();
     std::string sender;
     int32_t seq = 0;
@@ -252,7 +267,7 @@ OrderingWorker::OrderStep OrderingWorker::orderStep(const std::string& sender, i
     SeqMap::SenderOrder& order = ordering.lastSeqMap.orderOf(sender, seq);
     if (serialDistance(order.last, seq) <= 1) {
         order.last = seq;
-        order.signalTimeAtLast = history.lastSignalTime();
+        order.signalTimeAtLast = serviceRoadTime;
         return OrderStep::handOnSignal;
     }
     int32_t from = serialNext(order.last);
@@ -264,10 +279,16 @@ OrderingWorker::OrderStep OrderingWorker::orderStep(const std::string& sender, i
     mayWait = mayWait && serialDistance(wanted, seq) > 0;
     // While the wait runs, no copy above the lowest wanted number is taken:
     // it would carry the counter past the lower ones still on their way.
+    const int32_t gapStart = from;
     filler = takeGapFiller(sender, from, mayWait ? wanted : seq);
     if (filler) {
+        // A filler past the first missing number gives up those before it.
+        if (serialDistance(wanted, from) > 0 && serialDistance(gapStart, wanted) >= 0) {
+            KIV_LOG(kLogInfo, "AV road can't find msg,seq is between " << gapStart << " and " << from);
+            gapGivenUp(sender, order, wanted, serialPrevious(from));
+        }
         order.last = from;
-        order.signalTimeAtLast = history.lastSignalTime();
+        order.signalTimeAtLast = serviceRoadTime;
         return OrderStep::handOnFiller;
     }
     if (mayWait) return OrderStep::wait;

@@ -106,6 +106,7 @@ private:
     void recoverAfterOutage(int64_t outageMs);
     // Orders the other road's copies that are next in their sender's order.
     void orderNextCopies();
+    void noteServiceRoadTime(const SignalMsg& record);
     // Asks the history for the gaps neither road filled, when a query is due.
     void askForGaps();
     // Notes the numbers from..to of sender, just given up, for askForGaps.
@@ -159,7 +160,10 @@ private:
     // Ordering worker only; start afresh with each thread start.
     bool outagePending = false;
     int64_t outageStart = 0;
-    int64_t outageSignalTime = 0;  // the last signal time when the outage began
+    // The largest "t" the service road brought, and its value (or the last
+    // signal time, when lower) when the outage began.
+    int64_t serviceRoadTime = 0;
+    int64_t outageSignalTime = 0;
     GapQueries gapQueries;
     std::atomic<uint64_t> polls_{0};
     JsonReader reader;  // ordering worker only

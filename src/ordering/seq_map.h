@@ -25,8 +25,8 @@ public:
         // numbers up to it are not waited for again. Valid once passedGap.
         int32_t passedGapThrough = 0;
         bool passedGap = false;
-        // The last signal time seen when last was set: the sender's signals
-        // after it were stamped about then or later.
+        // The largest time of a service-road signal seen when last was set:
+        // the sender's signals after it were stamped about then or later.
         int64_t signalTimeAtLast = 0;
     };
 

@@ -35,6 +35,7 @@ protected:
         manager.stop();
         manager.ordering.otherRoadCache.clear();
         manager.ordering.forgetKeys();
+        platform::setTestClockFrozen(false);
         platform::setTestClockOffsetMs(0);
         CoreFixture::TearDown();
     }
@@ -159,6 +160,8 @@ TEST_F(Budgets, HeldSignalsHandedOnOrDroppedAsRepeatsLeaveTheBudget) {
 }
 
 TEST_F(Budgets, OtherRoadCacheKeepsTheSendersHeardFromLatestWithinItsBytes) {
+    // With the clock held no copy is old enough for the worker to take.
+    platform::setTestClockFrozen(true);
     manager.startWork(false);
     const int senders = 700;  // of one 64 KiB copy each: 46 MB against 32 MiB
     for (int i = 0; i < senders; ++i)
