@@ -41,9 +41,12 @@ void OrderingWorker::runOrderingWorker() {
             networkUp = networkCheck();
             if (networkUp) runCycle();
         });
+        // Also when a recovery threw: the ids age again once it is over.
+        if (!outagePending) resumeReceiptAges(0);
         if (!networkUp) break;
         sleepOnePoll(untilFirstWaitEnds());
     }
+    resumeReceiptAges(0);
     heldSenders.clear();  // dropped with what the intake queue still holds
     countHeld();
 }
@@ -62,6 +65,7 @@ bool OrderingWorker::networkCheck() {
             endEveryWait();
             outageStart = platform::localTimeMs();
             outagePending = true;
+            holdReceiptAges();
         }
         sleepOnePoll();
         if (!running.load()) return false;
@@ -70,6 +74,7 @@ bool OrderingWorker::networkCheck() {
         outagePending = false;
         const int64_t outage = platform::localTimeMs() - outageStart;
         if (outage >= kOutageThresholdMs) recoverAfterOutage();
+        resumeReceiptAges(0);  // after a short outage they age on as they were
     }
     return true;
 }
@@ -83,12 +88,27 @@ bool OrderingWorker::networkCheck() {
 // may carry one time stamp, so its result repeats those of them handed on
 // before the outage. Their keys must still be in the duplicate window when
 // the result is ordered, however long the outage was: the time the worker
-// was held does not count against the window.
+// was held does not count against the window. The receipt ids seen go on
+// the same clock: the result may bring back a resend of a signal handed on
+// before the outage, under a new number but with the same id.
 void OrderingWorker::recoverAfterOutage() {
     KIV_LOG(kLogInfo, "duringTime larger than 10s,now do query area msg.");
     platform::sleepMs(kSettleDelayMs);
     history.getAreaMsg(recvQueue.takeAll());
-    ordering.delayKeys(platform::localTimeMs() - outageStart);
+    const int64_t heldMs = platform::localTimeMs() - outageStart;
+    ordering.delayKeys(heldMs);
+    resumeReceiptAges(heldMs);
+}
+
+void OrderingWorker::holdReceiptAges() {
+    processor.holdReceiptAges();
+    receiptAgesHeld = true;
+}
+
+void OrderingWorker::resumeReceiptAges(int64_t byMs) {
+    if (!receiptAgesHeld) return;
+    receiptAgesHeld = false;
+    processor.resumeReceiptAges(byMs);
 }
 
 void OrderingWorker::expireDuplicateWindow() {

@@ -87,6 +87,11 @@ private:
     // cycle may run.
     bool networkCheck();
     void recoverAfterOutage();
+    // The received receipt ids age with the duplicate window: held from
+    // the start of an outage, resumed at its end, moved on by what a long
+    // one held the worker.
+    void holdReceiptAges();
+    void resumeReceiptAges(int64_t byMs);
     void expireDuplicateWindow();
     void orderIntake(SignalMsgQueue& intake);
     // The record to hand on next: the front record, or a gap filler from
@@ -135,6 +140,7 @@ private:
     // Ordering worker only; start afresh with each thread start.
     bool outagePending = false;
     int64_t outageStart = 0;
+    bool receiptAgesHeld = false;
     std::atomic<uint64_t> polls_{0};
     JsonReader reader;  // ordering worker only
     // Per sender, its signals held back behind a gap, oldest first; a

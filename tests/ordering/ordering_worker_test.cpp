@@ -448,6 +448,31 @@ TEST_F(ReceivePath, AnOutageLongerThanTheWindowHandsNoSignalOnTwice) {
     EXPECT_EQ(queries[0]["args"][0]["startTime"].asInt64(), 1000);
 }
 
+// A signal with a receipt id reaches the host before the outage; its
+// sender resends it (a new number, the same id) while we are cut off, and
+// the area query brings the resend back. The id must still be known
+// however long the outage was, as the window's keys are.
+TEST_F(ReceivePath, AResendBroughtBackAfterAnOutageLongerThanTheIdsLifeIsNotDeliveredAgain) {
+    const auto withReceipt = [](int seq) {
+        return R"({"ruIds":[],"stype":1,"suId":"B","seq":)" + std::to_string(seq) +
+               R"(,"t":1000,"actns":[{"kivReceiptId":"R1"}]})";
+    };
+    service("A", 1);
+    manager.intake.recvSignalRoadMsg(withReceipt(1));
+    settle();
+    startOutage();
+    standin_addHistory(withReceipt(2).c_str(), 1000);
+    advanceClock(45000);
+    // The purge worker runs on while the network is down.
+    const uint64_t purges = manager.receiptManager.purgePasses();
+    ASSERT_TRUE(host.waitFor([&] { return manager.receiptManager.purgePasses() >= purges + 2; }));
+    endOutage(0);
+    ASSERT_TRUE(host.waitFor([&] { return logged("getAreaMsg:::Playback size is 1"); }));
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "B_1"}));
+    EXPECT_EQ(manager.receiptManager.receivedCount(), 1u);
+}
+
 TEST_F(ReceivePath, FailedAreaQueryKeepsTheSignalsItWasToReplace) {
     standin_pushQueryReply("area", false, 0, nullptr, true);
     startOutage();
