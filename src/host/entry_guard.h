@@ -37,6 +37,7 @@ enum class FaultStep : int {
     dispatchRecord,  // the dispatch worker delivers one record
     orderingRecord,  // the ordering worker processes one record
     resendRecord,    // the resend worker checks one tracked signal
+    otherRoadSend,   // a send hands the other road its copy
     purgePass,       // the purge worker forgets old receipt ids
     count
 };
