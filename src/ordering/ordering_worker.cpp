@@ -131,7 +131,7 @@ void OrderingWorker::orderIntake(SignalMsgQueue& intake) {
     // After the intake, so that a late copy of a held sender that came
     // meanwhile has joined its held signals before a wait is given up.
     releaseHeld(forHost, false);
-    dispatchQueue.appendAll(forHost);
+    toDispatch(forHost);
     countHeld();  // after: a count of 0 means what was held is on its way
 }
 
@@ -143,12 +143,9 @@ void OrderingWorker::accept(SignalMsgPtr record, SignalMsgQueue& forHost) {
     // A host handler that this record makes the worker call may block
     // (asking the user, say): what is accepted goes to the dispatch
     // worker first, so that it does not wait with it.
-    if (!forHost.empty() && mayCallTheHost(*record)) dispatchQueue.appendAll(forHost);
+    if (!forHost.empty() && mayCallTheHost(*record)) toDispatch(forHost);
     handOn(std::move(record), forHost);
-    if (forHost.size() >= kDispatchBatch) {
-        waitForDispatchRoom();
-        dispatchQueue.appendAll(forHost);
-    }
+    if (forHost.size() >= kDispatchBatch) toDispatch(forHost);
 }
 
 SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
@@ -255,7 +252,7 @@ void OrderingWorker::endEveryWait() {
     if (heldSenders.empty()) return;
     SignalMsgQueue forHost;
     releaseHeld(forHost, true);
-    dispatchQueue.appendAll(forHost);
+    toDispatch(forHost);
     countHeld();  // after: a count of 0 means what was held is on its way
 }
 
@@ -277,9 +274,15 @@ SignalMsgPtr OrderingWorker::takeGapFiller(const std::string& sender, int32_t& f
 }
 
 // A host slow to return from its callback holds the signals back here, in
-// the held budget, instead of in the dispatch queue.
-void OrderingWorker::waitForDispatchRoom() {
-    while (!dispatchQueue.hasRoom() && running.load()) sleepOnePoll();
+// the held budget, instead of in the dispatch queue: every hand-on waits,
+// so the queue holds at most its budget and one batch.
+void OrderingWorker::toDispatch(SignalMsgQueue& forHost) {
+    if (forHost.empty()) return;
+    while (!dispatchQueue.hasRoom() && running.load()) {
+        ++dispatchRoomWaits_;
+        sleepOnePoll();
+    }
+    dispatchQueue.appendAll(forHost);
 }
 
 void OrderingWorker::sleepOnePoll(uint32_t ms) {
