@@ -51,9 +51,12 @@ void OrderingWorker::runOrderingWorker() {
     countHeld();
 }
 
+// The window is expired before the intake is taken, and on its own: when
+// it cannot have the smaller table it shrinks to (an allocation failed) it
+// keeps the one it has, and the cycle goes on with no signal lost.
 void OrderingWorker::runCycle() {
+    runGuarded("ordering worker", [this] { expireDuplicateWindow(); });
     SignalMsgQueue intake = recvQueue.takeAll();
-    expireDuplicateWindow();
     orderIntake(intake);
 }
 
@@ -112,6 +115,7 @@ void OrderingWorker::resumeReceiptAges(int64_t byMs) {
 }
 
 void OrderingWorker::expireDuplicateWindow() {
+    faultPoint(FaultStep::windowExpiry);
     ordering.expireKeys(platform::localTimeMs(), kDuplicateWindowMs);
 }
 

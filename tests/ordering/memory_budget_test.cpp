@@ -14,6 +14,7 @@
 #include "core/recv_queue.h"
 #include "core/signal_text_limit.h"
 #include "core_fixture.h"
+#include "host/entry_guard.h"
 #include "inbound/dispatch_queue.h"
 #include "manager/signal_manager.h"
 #include "ordering/budget_reports.h"
@@ -237,6 +238,20 @@ TEST_P(DispatchBudget, AHostThatBlocksHoldsTheQueueWithinItsBudgetAndOneBatch) {
 INSTANTIATE_TEST_SUITE_P(Feeds, DispatchBudget,
                          ::testing::Values(DispatchFeed{"SubtypeThatMayCallTheHost", 1001, SIZE_MAX},
                                            DispatchFeed{"SmallIntakes", 0, 10}));
+
+// After an outage the intake is the whole held budget: an allocation that
+// fails while the window expires (its table shrinking) must not take it
+// down with it. The cycle runs here as the thread runs it, guarded.
+TEST_F(Budgets, AFailureWhileTheWindowExpiresLosesNoSignalOfTheIntake) {
+    manager.config.ownUserId.store("me");
+    for (int seq = 1; seq <= 500; ++seq) manager.intake.recvSignalRoadMsg(receivedSignal("A", seq));
+    setTestFault(FaultStep::windowExpiry);
+    EXPECT_TRUE(runGuarded("test", [&] { manager.orderingWorker.runCycle(); }));
+    EXPECT_EQ(manager.dispatch.size(), 500u);
+    EXPECT_EQ(manager.recv.size(), 0u);
+    EXPECT_EQ(errorLines("ordering worker dropped its work"),
+              std::vector<std::string>{"ordering worker dropped its work: std::bad_alloc"});
+}
 
 TEST_F(Budgets, HeldSignalsHandedOnOrDroppedAsRepeatsLeaveTheBudget) {
     manager.config.ownUserId.store("me");
