@@ -194,7 +194,8 @@ OrderingWorker::OrderStep OrderingWorker::orderStep(const std::string& sender, i
     const int32_t wanted = order.passedGap && serialDistance(from, order.passedGapThrough) >= 0
                                ? serialNext(order.passedGapThrough)
                                : from;
-    mayWait = mayWait && serialDistance(wanted, seq) > 0;
+    const bool numbersWanted = serialDistance(wanted, seq) > 0;
+    mayWait = mayWait && numbersWanted;
     // While the wait runs, no copy above the lowest wanted number is taken:
     // it would carry the counter past the lower ones still on their way.
     filler = takeGapFiller(sender, from, mayWait ? wanted : seq);
@@ -203,7 +204,13 @@ OrderingWorker::OrderStep OrderingWorker::orderStep(const std::string& sender, i
         return OrderStep::handOnFiller;
     }
     if (mayWait) return OrderStep::wait;
-    KIV_LOG(kLogInfo, "AV road can't find msg,seq is between " << from << " and " << seq);
+    // One line per gap given up: a later signal that goes on past the
+    // same gap is only counted, and the count logged once a burst ends.
+    if (numbersWanted) {
+        KIV_LOG(kLogInfo, "AV road can't find msg,seq is between " << wanted << " and " << seq);
+    } else {
+        pastGapsGivenUp.add(1, 0, platform::tickCountMs());
+    }
     if (!order.passedGap || serialDistance(order.passedGapThrough, seq) > 0) {
         order.passedGapThrough = seq;
         order.passedGap = true;
@@ -291,6 +298,10 @@ void OrderingWorker::toDispatch(SignalMsgQueue& forHost) {
 
 void OrderingWorker::sleepOnePoll(uint32_t ms) {
     reportBudgetBursts(recvQueue, ordering);
+    BurstTally::Totals passed;
+    if (pastGapsGivenUp.takeEnded(platform::tickCountMs(), kBudgetBurstQuietMs, passed))
+        KIV_LOG(kLogInfo, "AV road can't find msg,still: " << passed.items
+                              << " later signals went on past gaps logged before.");
     platform::sleepMs(ms);
     ++polls_;
 }

@@ -155,6 +155,8 @@ private:
     // held-signal budget until they are handed on. Ordering worker only.
     std::map<std::string, HeldSender> heldSenders;
     std::atomic<size_t> heldCount{0};  // written by the ordering worker
+    // The signals handed on past a gap given up before, by burst.
+    BurstTally pastGapsGivenUp;
 };
 
 }  // namespace kiv
