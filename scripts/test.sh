@@ -3,7 +3,7 @@
 # native with AddressSanitizer + UndefinedBehaviorSanitizer, native with
 # ThreadSanitizer, and the 32-bit Windows DLL with its tests under Wine
 # (the export table check runs in each), a room of participant processes
-# on nats-server, the release zip as a new user would take it
+# on nats-server, the two release archives as a new user would take them
 # (scripts/package_test.sh), then a short run of every fuzz target. Ends
 # with the counts of all suites; fails when any fails.
 set -euo pipefail
@@ -79,8 +79,10 @@ run_broker_room() {
 # The room on test hosts: 4 participants in network namespaces and a
 # cluster of three brokers, one participant cut from the brokers for 12 s
 # while a broker is killed and restarted; the report from the ledgers must
-# hold the guarantee. Namespaces need root: otherwise it says so and counts
-# as not run.
+# hold the guarantee. Before it, scripts/netroom_test.sh kills two runs
+# halfway (SIGTERM must act within a second and leave nothing; what SIGKILL
+# leaves this run must remove), about 15 s more. Namespaces need root:
+# otherwise it says so and counts as not run.
 run_net_room() {
     local out="$here/build/asan/net_room"
     echo "== net room: 4 participants and 3 brokers on test hosts"
@@ -92,7 +94,7 @@ run_net_room() {
     rm -rf "$out"
     mkdir -p "$out"
     local rc=0
-    scripts/netroom.sh --profile partition-broker --participants 4 --duration 20 \
+    scripts/netroom_test.sh --profile partition-broker --participants 4 --duration 20 \
         --bin "$here/build/asan/bin" --ledgers "$out/ledgers" --json "$out/report.json" \
         >"$out.log" 2>&1 || rc=$?
     local verdict
@@ -156,14 +158,14 @@ run_suite tsan
 start_wine "$here"
 run_suite windows
 
-# The release zip, packed from the tested Windows build, used as a new
+# The release archives that scripts/package.sh ships, built and used as a new
 # host developer would: unpacked alone, the example built and run on it.
 echo "== package"
 if scripts/package_test.sh >"$here/build/package_test.log" 2>&1; then
     summary+=("package: $(tail -n 1 "$here/build/package_test.log")")
 else
     cat "$here/build/package_test.log"
-    summary+=("package: the release zip failed its test (build/package_test.log)")
+    summary+=("package: a release archive failed its test (build/package_test.log)")
     failed=1
 fi
 

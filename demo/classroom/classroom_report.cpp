@@ -334,7 +334,6 @@ void addReport(ClassroomReport& total, const ClassroomReport& part) {
     for (const std::string& key : part.lostHeldKeys)
         if (total.lostHeldKeys.size() < kKeysShown) total.lostHeldKeys.push_back(key);
     total.incidents.insert(total.incidents.end(), part.incidents.begin(), part.incidents.end());
-    total.participantsFailed += part.participantsFailed;
     total.areaQueries += part.areaQueries;
     total.notificationsFired += part.notificationsFired;
     total.notificationsRelayed += part.notificationsRelayed;
@@ -403,6 +402,8 @@ std::string reportText(const ClassroomReport& r) {
         << r.notificationsRelayed << "\n"
         << "memory bounds: " << (r.boundLines.empty() ? "none reached" : "reached") << "\n";
     for (const std::string& line : r.boundLines) out << "  " << line << "\n";
+    for (const std::string& failure : r.failedParticipants)
+        out << "failed:       " << failure << "\n";
     for (const std::string& incident : r.incidents) out << "incident:     " << incident << "\n";
     out << "guarantee:    " << (r.guaranteeHeld() ? "held" : "BROKEN");
     for (const std::string& key : r.lostWithMeansKeys) out << " " << key;
@@ -446,7 +447,6 @@ Json::Value reportJson(const ClassroomReport& r) {
     lost["storedByService"] = static_cast<Json::Int64>(r.lostStoredByService);
     lost["nowhere"] = static_cast<Json::Int64>(r.lostNowhere);
     for (const std::string& key : r.lostHeldKeys) lost["heldKeys"].append(key);
-    out["participantsFailed"] = static_cast<Json::Int64>(r.participantsFailed);
     out["incidents"] = Json::Value(Json::arrayValue);
     for (const std::string& incident : r.incidents) out["incidents"].append(incident);
     Json::Value& receipts = out["receipts"];
@@ -462,6 +462,8 @@ Json::Value reportJson(const ClassroomReport& r) {
     out["notifications"]["relayed"] = static_cast<Json::Int64>(r.notificationsRelayed);
     out["boundLines"] = Json::Value(Json::arrayValue);
     for (const std::string& line : r.boundLines) out["boundLines"].append(line);
+    out["failedParticipants"] = Json::Value(Json::arrayValue);
+    for (const std::string& failure : r.failedParticipants) out["failedParticipants"].append(failure);
     out["guaranteeHeld"] = r.guaranteeHeld();
     out["lostNothingHeld"] = r.lostNothingHeld();
     out["receiptsHeld"] = r.receiptsHeld();

@@ -46,7 +46,6 @@ struct ClassroomReport {
     // What went wrong with the room itself: a broker that died, a
     // participant that failed; one line each.
     std::vector<std::string> incidents;
-    int64_t participantsFailed = 0;  // processes of the room that failed
     int64_t areaQueries = 0;
     int64_t notificationsFired = 0;    // room notifications the service relayed
     int64_t notificationsRelayed = 0;  // of those, the events the host received
@@ -63,6 +62,8 @@ struct ClassroomReport {
     std::vector<int64_t> latenciesMs;    // from the send to the host, one per signal delivered
     std::vector<std::string> boundLines;  // the library's lines of a memory bound reached
     int64_t gapWaitMs = 0;  // the library's wait for the other road's copy of a gap
+    // Participant processes that ended before their time: which, how, when.
+    std::vector<std::string> failedParticipants;
 
     // No duplicate delivered and nothing missing that the library had.
     bool guaranteeHeld() const { return duplicatesDelivered == 0 && lostWithMeans == 0; }

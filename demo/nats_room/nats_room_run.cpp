@@ -14,6 +14,7 @@
 
 #include "child_process.h"
 #include "local_broker.h"
+#include "owned_folder.h"
 #include "room_ledgers.h"
 
 namespace natsdemo {
@@ -49,13 +50,17 @@ std::string number(double value) {
     return out.str();
 }
 
+std::string howItEnded(int status) {
+    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+    return "ended with exit code " + std::to_string(WEXITSTATUS(status));
+}
+
 // The participants' processes: started together, ended together.
 class Processes {
 public:
     ~Processes() { endAll(); }
 
-    // name: how the process is called in a report.
-    bool spawn(std::vector<std::string> args, const std::string& name, const std::string& log,
+    bool spawn(const std::string& name, std::vector<std::string> args, const std::string& log,
                std::string& error) {
         const std::string program = args.empty() ? std::string() : args[0];
         const pid_t pid = natsroom::startChild(std::move(args), log);
@@ -63,23 +68,21 @@ public:
             error = "cannot start " + program;
             return false;
         }
-        running_.push_back(pid);
-        names_[pid] = name;
+        running_.push_back(Child{pid, name, log});
         return true;
     }
 
-    // Reaps those that ended; true once none runs. failed gets a line for
-    // each process that ended with a non-zero status or a signal.
-    bool reap(std::vector<std::string>& failed) {
+    // Reaps those that ended; true once none runs. Each that ended other
+    // than with exit code 0 is added to failures, named, with how and when
+    // (ms since origin).
+    bool reap(std::int64_t origin, std::vector<std::string>& failures) {
         for (auto it = running_.begin(); it != running_.end();) {
             int status = 0;
-            if (waitpid(*it, &status, WNOHANG) == *it) {
-                if (WIFSIGNALED(status))
-                    failed.push_back(names_[*it] + " failed: killed by signal " +
-                                     std::to_string(WTERMSIG(status)));
-                else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-                    failed.push_back(names_[*it] + " failed: exit code " +
-                                     std::to_string(WEXITSTATUS(status)));
+            if (waitpid(it->pid, &status, WNOHANG) == it->pid) {
+                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                    failures.push_back(it->name + " " + howItEnded(status) + " at " +
+                                       number((wallMs() - origin) / 100 / 10.0) +
+                                       " s (its log: " + it->log + ")");
                 it = running_.erase(it);
             } else {
                 ++it;
@@ -88,17 +91,25 @@ public:
         return running_.empty();
     }
 
+    int running() const { return static_cast<int>(running_.size()); }
+
     void endAll() {
-        for (const pid_t pid : running_) kill(pid, SIGTERM);
-        for (const pid_t pid : running_) waitpid(pid, nullptr, 0);
+        for (const Child& child : running_) kill(child.pid, SIGTERM);
+        for (const Child& child : running_) waitpid(child.pid, nullptr, 0);
         running_.clear();
     }
 
 private:
-    std::vector<pid_t> running_;
-    std::map<pid_t, std::string> names_;  // what each was started as
+    struct Child {
+        pid_t pid;
+        std::string name;
+        std::string log;
+    };
+    std::vector<Child> running_;
 };
 
+// The ledgers that exist and can be read; a participant that failed early
+// may have left none.
 std::vector<ParticipantLedger> readLedgers(const std::vector<std::string>& paths) {
     std::vector<ParticipantLedger> ledgers;
     for (const std::string& path : paths) {
@@ -109,13 +120,52 @@ std::vector<ParticipantLedger> readLedgers(const std::vector<std::string>& paths
     return ledgers;
 }
 
-std::string progressLine(const std::vector<std::string>& paths, int running) {
-    const RoomProgress now = roomProgress(readLedgers(paths));
-    std::ostringstream line;
-    line << "participants running " << running << "  sent " << now.sent << "  delivered "
-         << now.delivered << "  receipt results " << now.receipts;
-    return line.str();
-}
+// The live line's counters, from what each ledger added since the last tick.
+class LiveCounts {
+public:
+    explicit LiveCounts(const std::vector<std::string>& paths) : tails_(paths.begin(), paths.end()) {}
+
+    std::string line(int running) {
+        for (LedgerTail& tail : tails_) tail.readNew(total_);
+        std::ostringstream line;
+        line << "participants running " << running << "  sent " << total_.sent << "  delivered "
+             << total_.delivered << "  receipt results " << total_.receipts;
+        return line.str();
+    }
+
+private:
+    std::vector<LedgerTail> tails_;
+    RoomProgress total_;
+};
+
+// A ledger folder of our own, removed however the run ends unless kept.
+class LedgerFolder {
+public:
+    ~LedgerFolder() {
+        std::error_code ignored;
+        if (!keep_ && !path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+
+    // given: the folder the user asked for, kept; empty: a temporary one.
+    bool make(const std::string& given) {
+        keep_ = !given.empty();
+        if (keep_) {
+            std::error_code ignored;
+            std::filesystem::create_directories(given, ignored);
+            path_ = given;
+        } else {
+            path_ = natsroom::makeOwnedFolder("kiv-room");
+        }
+        return !path_.empty();
+    }
+    // Keeps a temporary folder too: its logs tell why a run failed.
+    void keep() { keep_ = true; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    bool keep_ = false;
+};
 
 int drainFor(const NatsRunOptions& options) {
     int drain = kDrainMs;
@@ -170,20 +220,12 @@ bool runNatsRoom(const NatsRunOptions& options, const std::string& binDir,
         error = "--restart-server and --kill-server need the broker of our own (no URL)";
         return false;
     }
-    std::error_code failure;
-    std::string dir = options.ledgerDir;
-    const bool temporary = dir.empty();
-    if (temporary) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path(failure) / "kiv-room-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) {
-            error = "cannot make a folder for the ledgers";
-            return false;
-        }
-        dir = pattern;
-    } else {
-        std::filesystem::create_directories(dir, failure);
+    LedgerFolder folder;
+    if (!folder.make(options.ledgerDir)) {
+        error = "cannot make a folder for the ledgers";
+        return false;
     }
+    const std::string& dir = folder.path();
 
     struct sigaction action {};
     action.sa_handler = &onInterrupt;
@@ -196,8 +238,9 @@ bool runNatsRoom(const NatsRunOptions& options, const std::string& binDir,
     for (int index = 1; index <= options.participants; ++index) {
         const std::string base = dir + "/p" + std::to_string(index);
         ledgers.push_back(base + ".jsonl");
-        if (!processes.spawn(participantArgs(options, binDir, url, ledgers.back(), index, startAt),
-                             "participant p" + std::to_string(index), base + ".log", error))
+        if (!processes.spawn("p" + std::to_string(index),
+                             participantArgs(options, binDir, url, ledgers.back(), index, startAt),
+                             base + ".log", error))
             return false;
     }
 
@@ -205,13 +248,16 @@ bool runNatsRoom(const NatsRunOptions& options, const std::string& binDir,
     bool restarted = options.restartServerAtMs < 0;
     bool killed = options.killServerAtMs < 0;
     std::int64_t killedAt = 0;
-    std::vector<std::string> incidents;
+    std::vector<std::string> incidents;  // of the broker
+    std::vector<std::string> failures;
+    LiveCounts live(ledgers);
     const auto deadline = Clock::now() + std::chrono::milliseconds(
         kJoinMs + options.durationMs + drainFor(options) + kExitGraceMs);
-    while (!processes.reap(incidents)) {
+    while (!processes.reap(startAt, failures)) {
         if (interrupted || Clock::now() > deadline) {
             processes.endAll();
             error = interrupted ? "interrupted" : "the participants did not end in time";
+            if (!interrupted) folder.keep();
             return false;
         }
         if (!restarted && wallMs() >= startAt + options.restartServerAtMs) {
@@ -227,29 +273,30 @@ bool runNatsRoom(const NatsRunOptions& options, const std::string& binDir,
         if (!killed && wallMs() >= startAt + options.killServerAtMs) {
             killedAt = wallMs();
             broker.stop();
+    // Down for every participant from the kill to the end of the room.
+    if (killedAt > 0) brokerOutages.push_back(BrokerOutage{killedAt, wallMs() - killedAt});
             incidents.push_back("the broker died " + number((killedAt - startAt) / 1000.0) +
                                 " s into the lesson and was not restarted");
             killed = true;
         }
-        if (progress) progress(progressLine(ledgers, options.participants));
+        if (progress) progress(live.line(processes.running()));
         std::this_thread::sleep_for(kTick);
     }
     broker.stop();
     // Down for every participant from the kill to the end of the room.
     if (killedAt > 0) brokerOutages.push_back(BrokerOutage{killedAt, wallMs() - killedAt});
+    // A participant that failed is named; the report is of the ledgers
+    // that exist, its own up to where it ends.
     const std::vector<ParticipantLedger> read = readLedgers(ledgers);
-    if (read.size() != ledgers.size()) {
-        error = "a ledger is missing or unreadable in " + dir;
+    if (read.empty()) {
+        error = "no ledger could be read in " + dir;
+        folder.keep();
         return false;
     }
     report = roomReport(read, brokerOutages);
-    report.incidents = incidents;
-    report.participantsFailed = std::count_if(incidents.begin(), incidents.end(),
-                                              [](const std::string& line) {
-                                                  return line.rfind("participant ", 0) == 0;
-                                              });
-    if (report.participantsFailed > 0) report.incidents.push_back("their logs are in " + dir);
-    if (temporary && report.participantsFailed == 0) std::filesystem::remove_all(dir, failure);
+    report.incidents.insert(report.incidents.end(), incidents.begin(), incidents.end());
+    report.failedParticipants = failures;
+    if (!report.failedParticipants.empty()) folder.keep();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "outbound/custom_signal_sender.h"
 
 #include <atomic>
+#include <memory>
 
 #include "host/entry_guard.h"
 #include "host/host_callbacks.h"
@@ -24,6 +25,27 @@ bool actionsCanTakeMembers(const Json::Value& actions) {
     }
     return true;
 }
+
+// The record of a send that asks for a receipt, tracked before either road
+// carries the signal: withdrawn on every way out of the send but its
+// acceptance by the service, a thrown one included, so that a send that
+// returns "not sent" is neither resent nor reported.
+class TrackedUntilAccepted {
+public:
+    TrackedUntilAccepted(ReceiptMsgManager& receipts, uint64_t trackingNumber)
+        : receipts(receipts), trackingNumber(trackingNumber) {}
+    ~TrackedUntilAccepted() {
+        if (trackingNumber != 0) receipts.withdrawReceipt(trackingNumber);
+    }
+    TrackedUntilAccepted(const TrackedUntilAccepted&) = delete;
+    TrackedUntilAccepted& operator=(const TrackedUntilAccepted&) = delete;
+
+    void accepted() { trackingNumber = 0; }
+
+private:
+    ReceiptMsgManager& receipts;
+    uint64_t trackingNumber;  // 0 when nothing is to be withdrawn
+};
 
 }  // namespace
 
@@ -57,19 +79,29 @@ int CustomSignalSender::sendCustomMsg(const std::string& base, const std::string
 
     // Tracked before either road carries it: the receiver may answer before
     // the service call returns, and its answer must find the record.
-    uint64_t tracking = 0;
+    uint64_t trackingNumber = 0;
     if (receiptAdded) {
-        ReceiptRecord* record = new ReceiptRecord();
+        std::unique_ptr<ReceiptRecord> record(new ReceiptRecord());
         record->receiptId = receiptId;
         record->base = base;
         record->body = bodyText;
         record->sendMode = sendMode;
         record->lastSendTime = platform::localTimeMs();
-        tracking = receipts.addPendingReceipt(record);
+        trackingNumber = receipts.addPendingReceipt(record.release());
+    }
+    TrackedUntilAccepted tracking(receipts, trackingNumber);
+
+    // The other road's copy is made before the service has the signal, so
+    // that a copy that cannot be made leaves the send not sent; only its
+    // number is stamped in after.
+    const bool otherRoad = otherRoadEnabled && sendMode == 1;
+    std::string copyTail;
+    if (otherRoad) {
+        faultPoint(FaultStep::otherRoadSend);
+        copyTail = ",\"body\":{\"actions\":" + bodyText + "}}";
     }
 
     const uintptr_t token = holdContext(std::move(context));
-    const bool otherRoad = otherRoadEnabled && sendMode == 1;
     const bool stamp = otherRoad && parts.baseParsed && memberOf(parts.base, "seq").isNull();
     bool accepted = false;
     {
@@ -92,17 +124,22 @@ int CustomSignalSender::sendCustomMsg(const std::string& base, const std::string
         // No other-road copy: its number is the one the service gives the
         // next send, whose copies a receiver would then drop as repeats.
         releaseContext(token);  // unless the service's completion already took it
-        if (receiptAdded) receipts.withdrawReceipt(tracking);
         KIV_LOG(kLogError, "sendCustomMsg failed: msgKey=" << ",base=" << base
                                                            << ",body=" << bodyText);
         return kNotSent;
     }
+    tracking.accepted();
     // The other road carries the receipt id as well. Its copy is the one
     // handed on when a gap ends at this signal, and a receiver that never
     // saw the id neither answers nor remembers it: the sender resends and
-    // the receiver's host gets the signal a second time.
-    if (otherRoad) sendOtherRoad(parts, bodyText);
-    KIV_LOG(kLogInfo, "sendCustomMsg msgKey=" << ",base=" << base << ",body=" << bodyText);
+    // the receiver's host gets the signal a second time. The signal is on
+    // its way: neither this nor a line that cannot be built makes the send
+    // "not sent".
+    try {
+        if (otherRoad) sendOtherRoad(parts, copyTail);
+        KIV_LOG(kLogInfo, "sendCustomMsg msgKey=" << ",base=" << base << ",body=" << bodyText);
+    } catch (...) {
+    }
     return kSent;
 }
 
@@ -133,13 +170,12 @@ int CustomSignalSender::completeBody(const std::string& body, const std::string&
     return kSent;
 }
 
-void CustomSignalSender::sendOtherRoad(const SendParts& parts, const std::string& bodyText) {
+void CustomSignalSender::sendOtherRoad(const SendParts& parts, const std::string& copyTail) {
     // The base as far as it parsed (a base that does not parse is passed on
     // as the reader left it, without a sequence number), as
     // {"base":...,"body":{"actions":...}}, exactly as the compact writer
     // writes it whole, without writing the actions a second time.
-    const std::string text =
-        "{\"base\":" + toJsonText(parts.base) + ",\"body\":{\"actions\":" + bodyText + "}}";
+    const std::string text = "{\"base\":" + toJsonText(parts.base) + copyTail;
     callOutMethod("av_sendcustomMsg", reinterpret_cast<intptr_t>(text.c_str()), nullptr,
                   outContext);
 }

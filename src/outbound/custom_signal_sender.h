@@ -60,8 +60,9 @@ private:
     // Parses and checks body and base, and stamps the version into every
     // action; kSent or kNotSent (logged).
     int completeBody(const std::string& body, const std::string& base, SendParts& parts);
-    // Hands the out method {"base": ..., "body": {"actions": ...}}.
-    void sendOtherRoad(const SendParts& parts, const std::string& bodyText);
+    // Hands the out method {"base": ..., "body": {"actions": ...}}, of which
+    // copyTail is the part after the base.
+    void sendOtherRoad(const SendParts& parts, const std::string& copyTail);
     uintptr_t holdContext(SignalMsgPtr context);
     SignalMsgPtr releaseContext(uintptr_t token);
 
