@@ -64,8 +64,15 @@ void OrderingWorker::runCycle() {
     runGuarded("ordering worker", [this] { expireDuplicateWindow(); });
     SignalMsgQueue intake = recvQueue.takeAll();
     orderIntake(intake);
-    // The copies whose twins did not follow go after what the service road
-    // and the history brought, whose gaps they may have filled meanwhile.
+    // After what the service road and the history brought, whose gaps they
+    // may have filled meanwhile.
+    orderCopiesPastTheirLead();
+    askForGaps();
+}
+
+// The copies whose service-road twins did not follow within the lead go on
+// as if the service road had brought them.
+void OrderingWorker::orderCopiesPastTheirLead() {
     SignalMsgQueue copies;
     for (SignalMsgPtr& copy :
          ordering.otherRoadCache.takeCachedBefore(platform::tickCountMs(), kCopyLeadMs)) {
@@ -73,7 +80,6 @@ void OrderingWorker::runCycle() {
         copies.push_back(std::move(copy));
     }
     if (!copies.empty()) orderIntake(copies);
-    askForGaps();
 }
 
 // While the service road is down, the copies that are next in their
@@ -113,9 +119,12 @@ bool OrderingWorker::networkCheck() {
             holdReceiptAges();
         }
         // The room goes on over the other road: its copies are ordered as
-        // they come, and the history fills in after the outage what it
-        // missed.
-        runGuarded("ordering worker", [&] { orderNextCopies(); });
+        // they come, those behind a gap after the lead, and the history
+        // fills in after the outage what it missed.
+        runGuarded("ordering worker", [&] {
+            orderNextCopies();
+            orderCopiesPastTheirLead();
+        });
         sleepOnePoll(untilFirstWaitEnds());
         if (!running.load()) return false;
     }

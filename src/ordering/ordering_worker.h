@@ -111,6 +111,7 @@ private:
     void recoverAfterOutage(int64_t outageMs);
     // Orders the other road's copies that are next in their sender's order.
     void orderNextCopies();
+    void orderCopiesPastTheirLead();
     void noteServiceRoadTime(const SignalMsg& record);
     // Asks the history for the gaps neither road filled, when a query is due.
     void askForGaps();
