@@ -97,8 +97,9 @@ void versionCheckEvent() {
     const std::string two = one.substr(0, one.size() - 1) + "," + one.substr(1);
     for (const auto& [name, actions] : {std::pair{"event_one_action", one},
                                         std::pair{"event_two_actions", two}}) {
-        Json::Value signal;
-        kiv::parseJsonText(versionCheckedSignal(1, actions), signal, false);
+        kiv::ParsedSignal signal;
+        kiv::parseJsonText(versionCheckedSignal(1, actions), signal.value, false);
+        signal.readMembers();
         counted(name, [&] {
             for (int i = 0; i < kRepeats; ++i) manager().processor.onSelfDealParsed(signal);
         });
