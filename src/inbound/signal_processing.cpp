@@ -124,6 +124,10 @@ void ReceivedSignalProcessor::reportVersions(const Json::Value& actions) {
     }
 }
 
+void ReceivedSignalProcessor::holdReceiptAges() { receipts.holdReceivedAges(); }
+
+void ReceivedSignalProcessor::resumeReceiptAges(int64_t byMs) { receipts.resumeReceivedAges(byMs); }
+
 bool ReceivedSignalProcessor::handleReceipt(const SignalMembers& signal,
                                             const std::string& receiptId) {
     if (signal.subtype == kReceipt) {

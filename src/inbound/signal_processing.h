@@ -40,6 +40,12 @@ public:
     // host. Any thread.
     static bool mayRaiseOrSend(const SignalMembers& signal);
 
+    // The receipt ids seen age on the ordering's clock, held while the
+    // worker waits out an outage and moved on by what a long one held it
+    // (ReceiptMsgManager::holdReceivedAges). Ordering worker only.
+    void holdReceiptAges();
+    void resumeReceiptAges(int64_t byMs);
+
     // True when "ruIds" is an empty array or holds the current user's id.
     bool isMsgToCurUser(const Json::Value& signal) const;
 
