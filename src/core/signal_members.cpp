@@ -62,4 +62,22 @@ SignalMembers signalMembersOf(const Json::Value& signal) {
     return members;
 }
 
+ActionMembers actionMembersOf(const Json::Value& action) {
+    const Json::Value& null = Json::Value::nullSingleton();
+    ActionMembers members{&null, &null};
+    if (!action.isObject()) return members;
+    const Json::Value::const_iterator end = action.end();
+    for (Json::Value::const_iterator member = action.begin(); member != end; ++member) {
+        const char* nameEnd = nullptr;
+        const char* name = member.memberName(&nameEnd);
+        const size_t length = static_cast<size_t>(nameEnd - name);
+        if (named(name, length, "kivVersion", 10)) {
+            members.version = &*member;
+        } else if (named(name, length, "kivReceiptId", 12)) {
+            members.receiptId = &*member;
+        }
+    }
+    return members;
+}
+
 }  // namespace kiv

@@ -28,6 +28,14 @@ struct SignalMembers {
 // each member that some step of the library reads.
 SignalMembers signalMembersOf(const Json::Value& signal);
 
+// The members of one of a signal's actions that the library reads, each
+// null when missing or when the action is no object; found in one pass.
+struct ActionMembers {
+    const Json::Value* version;    // "kivVersion"
+    const Json::Value* receiptId;  // "kivReceiptId"
+};
+ActionMembers actionMembersOf(const Json::Value& action);
+
 // A received signal's text parsed, with its members.
 struct ParsedSignal {
     ParsedSignal() = default;

@@ -38,14 +38,6 @@ const char* classControlEvent(int subtype) {
     }
 }
 
-// The receipt id of the first action, when it is a text. REQUIRES: actions
-// is an array that is not empty.
-bool receiptIdOf(const Json::Value& actions, std::string& receiptId) {
-    const Json::Value& id = memberOf(actions[0u], "kivReceiptId");
-    if (!id.isString()) return false;
-    receiptId = id.asString();
-    return true;
-}
 
 }  // namespace
 
@@ -86,9 +78,11 @@ bool ReceivedSignalProcessor::onSelfDealParsed(const ParsedSignal& parsed) {
     }
     const Json::Value& actions = *signal.actions;
     if (actions.isArray() && !actions.empty()) {
-        reportVersions(actions);
-        std::string receiptId;
-        if (receiptIdOf(actions, receiptId) && handleReceipt(signal, receiptId)) return true;
+        const ActionMembers first = actionMembersOf(actions[0u]);
+        reportVersions(actions, first);
+        // Only the first action's receipt id counts, and only a text.
+        if (first.receiptId->isString() && handleReceipt(signal, first.receiptId->asString()))
+            return true;
     }
     if (subtype == kRemoteControlReply)
         return relayRemoteControl(signal, "signal_remoteControlReplyCallback",
@@ -105,11 +99,12 @@ bool ReceivedSignalProcessor::mayRaiseOrSend(const SignalMembers& signal) {
     return signal.subtype != kPlainSignal && signal.subtype != kUnhandledSignal;
 }
 
-void ReceivedSignalProcessor::reportVersions(const Json::Value& actions) {
+void ReceivedSignalProcessor::reportVersions(const Json::Value& actions,
+                                             const ActionMembers& first) {
     const std::vector<int>& own = ownVersionComponents();
-    for (const Json::Value& action : actions) {
+    for (Json::ArrayIndex i = 0; i < actions.size(); ++i) {
         // A version that is not a text cannot be compared.
-        const Json::Value& version = memberOf(action, "kivVersion");
+        const Json::Value& version = i == 0 ? *first.version : memberOf(actions[i], "kivVersion");
         const char* begin = nullptr;
         const char* end = nullptr;
         const int code = version.isString() && version.getString(&begin, &end)

@@ -61,7 +61,8 @@ private:
     const std::vector<int>& ownVersionComponents();
     // isMsgToCurUser of the signal's "ruIds".
     bool addressesCurUser(const Json::Value& receivers) const;
-    void reportVersions(const Json::Value& actions);
+    // One event per action; first holds the first action's members.
+    void reportVersions(const Json::Value& actions, const ActionMembers& first);
     // The receipt step; true when the signal ends here.
     bool handleReceipt(const SignalMembers& signal, const std::string& receiptId);
     void answerReceipt(const Json::Value& senderId, const std::string& receiptId);
