@@ -121,7 +121,20 @@ void OrderingWorker::expireDuplicateWindow() {
 
 void OrderingWorker::orderIntake(SignalMsgQueue& intake) {
     SignalMsgQueue forHost;
+    uint32_t lastRelease = platform::tickCountMs();
+    size_t sinceLook = 0;
     while (!intake.empty()) {
+        // A long intake (the held budget after an outage) takes longer than
+        // a wait: the held signals whose wait ended go as it runs, once a
+        // poll, so that they do not pile up behind the whole intake.
+        if (++sinceLook == kDispatchBatch) {
+            sinceLook = 0;
+            const uint32_t now = platform::tickCountMs();
+            if (!heldSenders.empty() && now - lastRelease >= kPollMs) {
+                releaseHeld(forHost, false);
+                lastRelease = now;
+            }
+        }
         SignalMsgPtr record;
         const SignalMsg* front = intake.front().get();
         if (!runGuarded("ordering worker", [&] { record = nextInOrder(intake); })) {
@@ -331,6 +344,9 @@ uint32_t OrderingWorker::untilFirstWaitEnds() const {
 // gap: while the held numbers rise, the place is found by halving, and a
 // signal in order goes behind at once.
 void OrderingWorker::holdBack(const std::string& sender, HeldSignal signal) {
+    // A held signal costs its text and its record alone, which its charge
+    // covers: the parse (several times the text) is made again when it goes.
+    signal.record->parsed.reset();
     HeldSender& heldSender = heldSenders[sender];
     HeldSignals& held = heldSender.signals;
     const int32_t last = ordering.lastSeqMap.lastFor(sender, signal.seq);
