@@ -145,15 +145,18 @@ constexpr size_t kMidResultBudgetBytes = 32 * kMiB;
 // - The dispatch queue while the ordering worker waits for the host: its
 //   budget and the batch handed on when it last had room.
 // - Per text in flight: each road's entry copies a text at most twice, and
-//   the ordering worker parses the one it looks at.
-// Together 504.27 MiB.
+//   the ordering worker parses the one it looks at (a parse tree is some
+//   ten times its text: 1 479 bytes for a 158-byte signal; 16 times is
+//   allowed).
+// Together 505.27 MiB.
 constexpr size_t kPageInFlightBytes = 3 * kMaxReplyBufferBytes;
+constexpr size_t kParseInFlightBytes = 16 * kMaxSignalTextBytes;
 constexpr size_t kWorstCaseBytes =
     kHeldSignalBudgetBytes + kAreaResultBudgetBytes + 2 * kMidResultBudgetBytes +
     2 * kPageInFlightBytes + kOtherRoadCacheBudgetBytes + kKeyWindowBudgetBytes +
     kKeyTablePeakBytes +
     kSeqMapBudgetBytes + kDispatchPeakBytes + kReceivedReceiptBudgetBytes +
-    4 * kMaxSignalTextBytes;
+    4 * kMaxSignalTextBytes + kParseInFlightBytes;
 
 // The ceiling the budgets must keep within, leaving the host most of its
 // 2 GB address space.
