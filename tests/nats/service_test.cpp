@@ -44,23 +44,29 @@ public:
     }
     ~Peer() { close(); }
 
-    bool store(const std::string& text) {
+    // As the participant `as`, on its own subjects.
+    bool store(const std::string& text, const std::string& as = "bob") {
         jsErrCode code = static_cast<jsErrCode>(0);
-        return js_Publish(nullptr, js_, names_.signals.c_str(), text.data(),
+        return js_Publish(nullptr, js_, names_.signalSubject(as).c_str(), text.data(),
                           static_cast<int>(text.size()), nullptr, &code) == NATS_OK;
     }
-    bool note(const std::string& text) { return publish(names_.notes, text); }
-    bool heartbeat(const std::string& text) { return publish(names_.presence, text); }
+    bool note(const std::string& text, const std::string& as = "bob") {
+        return publish(names_.noteSubject(as), text);
+    }
+    bool heartbeat(const std::string& text, const std::string& role = "student",
+                   const std::string& as = "bob") {
+        return publish(names_.presenceSubject(role, as), text);
+    }
+    bool publish(const std::string& subject, const std::string& text) {
+        return natsConnection_Publish(nc_, subject.c_str(), text.data(),
+                                      static_cast<int>(text.size())) == NATS_OK &&
+               natsConnection_FlushTimeout(nc_, 2000) == NATS_OK;
+    }
 
     natsConnection* connection() const { return nc_; }
     const natsroom::RoomNames& names() const { return names_; }
 
 private:
-    bool publish(const std::string& subject, const std::string& text) {
-        return natsConnection_PublishString(nc_, subject.c_str(), text.c_str()) == NATS_OK &&
-               natsConnection_FlushTimeout(nc_, 2000) == NATS_OK;
-    }
-
     natsroom::RoomNames names_ = natsroom::roomNames(kRoom);
     natsConnection* nc_ = nullptr;
     jsCtx* js_ = nullptr;
@@ -253,7 +259,7 @@ TEST_F(BrokerRoomTest, NotesReachTheRoutinesAndNoticesNeedATeacher) {
     ASSERT_TRUE(rec().waitFor([](const Recorded& r) { return !r.notes.empty(); }));
     EXPECT_EQ(rec().snapshot().notes, std::vector<std::string>{R"(hand bob {"q":1})"});
 
-    ASSERT_TRUE(peer.heartbeat(R"({"user":"bob","role":"teacher"})"));
+    ASSERT_TRUE(peer.heartbeat(R"({"user":"bob"})", "teacher"));
     ASSERT_TRUE(rec().waitFor([](const Recorded& r) { return !r.liveNumbers.empty(); }));
     ASSERT_TRUE(peer.note(R"({"kind":"kickout","from":"bob","user":"carol"})"));
     ASSERT_TRUE(peer.note(R"({"kind":"kickout","from":"bob","user":"alice"})"));
@@ -264,7 +270,7 @@ TEST_F(BrokerRoomTest, NotesReachTheRoutinesAndNoticesNeedATeacher) {
 
     // Alice's own request reaches the others.
     natsSubscription* sub = nullptr;
-    ASSERT_EQ(natsConnection_SubscribeSync(&sub, peer.connection(), peer.names().notes.c_str()),
+    ASSERT_EQ(natsConnection_SubscribeSync(&sub, peer.connection(), peer.names().allNotes().c_str()),
               NATS_OK);
     ASSERT_EQ(natsConnection_FlushTimeout(peer.connection(), 2000), NATS_OK);
     ASSERT_TRUE(Signal_InviteAVReqNotify(1, 2, "bob", 0, "{}", nullptr, "m"));
@@ -273,7 +279,8 @@ TEST_F(BrokerRoomTest, NotesReachTheRoutinesAndNoticesNeedATeacher) {
     const Json::Value note = parsed(std::string(natsMsg_GetData(msg),
                                                 static_cast<size_t>(natsMsg_GetDataLength(msg))));
     EXPECT_EQ(note["kind"], "inviteAVReq");
-    EXPECT_EQ(note["from"], "alice");
+    EXPECT_EQ(std::string(natsMsg_GetSubject(msg)), peer.names().noteSubject("alice"))
+        << "on alice's own subject";
     EXPECT_EQ(note["user"], "bob");
     natsMsg_Destroy(msg);
     natsSubscription_Destroy(sub);
