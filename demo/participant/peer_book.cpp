@@ -24,14 +24,14 @@ void PeerBook::heardFrom(const std::string& user, const sockaddr_in& address,
                          std::uint64_t counter) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = peers_.find(user);
+    // Older, or the same datagram again: it teaches nothing.
+    if (found != peers_.end() && counter <= found->second.newest) return;
     if (found == peers_.end()) {
         if (peers_.size() >= maxPeers) return;
         found = peers_.emplace(user, Entry()).first;
     }
-    Entry& entry = found->second;
-    if (counter <= entry.newest) return;  // older, or the same datagram again
-    entry.newest = counter;
-    entry.learnt = address;
+    found->second.newest = counter;
+    found->second.learnt = address;
 }
 
 std::vector<std::pair<std::string, sockaddr_in>> PeerBook::all() const {

@@ -118,6 +118,14 @@ TEST(PeerBook, LearnsFromTheNewestDatagramOnly) {
     EXPECT_EQ(addressOf(book, "bob"), "10.0.0.2:7001") << "not from before the restart";
 }
 
+TEST(PeerBook, APeerFirstHeardOnTheOtherRoadHasAnAddress) {
+    PeerBook book;
+    book.heardFrom("carol", at("10.0.0.5:2"), 0);
+    EXPECT_EQ(addressOf(book, "carol"), "10.0.0.5:2");
+    book.heardFrom("carol", at("10.0.0.5:3"), 0);
+    EXPECT_EQ(addressOf(book, "carol"), "10.0.0.5:2");
+}
+
 TEST(PeerBook, HoldsAtMostItsLimit) {
     PeerBook book;
     for (size_t i = 0; i < PeerBook::maxPeers + 10; ++i)
