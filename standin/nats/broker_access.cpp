@@ -24,6 +24,18 @@ std::vector<std::string> serverList(const std::string& configured) {
     return servers;
 }
 
+// The host of a URL such as tls://user@broker.example:4222, for the check
+// of the broker's certificate.
+std::string hostOf(const std::string& url) {
+    std::string rest = url;
+    const size_t scheme = rest.find("://");
+    if (scheme != std::string::npos) rest = rest.substr(scheme + 3);
+    const size_t at = rest.rfind('@');
+    if (at != std::string::npos) rest = rest.substr(at + 1);
+    if (!rest.empty() && rest[0] == '[') return rest.substr(1, rest.find(']') - 1);
+    return rest.substr(0, rest.find(':'));
+}
+
 bool readable(const std::string& path) {
     return std::ifstream(path).good();
 }
@@ -63,6 +75,9 @@ bool accessFromEnvironment(BrokerAccess& access, std::string& error) {
     access.caFile = setting("KIV_NATS_CA");
     access.certFile = setting("KIV_NATS_CERT");
     access.keyFile = setting("KIV_NATS_KEY");
+    access.tlsHostname = setting("KIV_NATS_TLS_HOSTNAME");
+    if (access.tlsHostname.empty() && !access.servers.empty())
+        access.tlsHostname = hostOf(access.servers.front());
     if (access.nkey.empty() != access.nkeySeedFile.empty()) {
         error = "KIV_NATS_NKEY and KIV_NATS_NKEY_SEED go together";
         return false;
@@ -98,6 +113,8 @@ natsStatus applyAccess(const BrokerAccess& access, natsOptions* options) {
         status = natsOptions_SetSecure(options, true);
         if (status == NATS_OK)
             status = natsOptions_LoadCATrustedCertificates(options, access.caFile.c_str());
+        if (status == NATS_OK && !access.tlsHostname.empty())
+            status = natsOptions_SetExpectedHostname(options, access.tlsHostname.c_str());
     }
     if (status == NATS_OK && !access.certFile.empty())
         status = natsOptions_LoadCertificatesChain(options, access.certFile.c_str(),

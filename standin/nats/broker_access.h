@@ -13,6 +13,8 @@
 //   KIV_NATS_PASSWORD        the password itself
 //   KIV_NATS_CA              the CA certificate(s) to trust; turns TLS on
 //   KIV_NATS_CERT, KIV_NATS_KEY  a client certificate and its key (TLS)
+//   KIV_NATS_TLS_HOSTNAME    the name the broker's certificate must carry;
+//                            the host of the first URL when it is not set
 //
 // At most one way of logging in is used, in the order above.
 #ifndef KIV_STANDIN_NATS_BROKER_ACCESS_H
@@ -35,6 +37,7 @@ struct BrokerAccess {
     std::string caFile;
     std::string certFile;
     std::string keyFile;
+    std::string tlsHostname;
 };
 
 // False with error set when a setting is incomplete or a named file cannot

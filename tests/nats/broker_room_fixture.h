@@ -35,6 +35,12 @@ public:
         return natsConnection_ConnectTo(&nc_, url.c_str()) == NATS_OK &&
                natsConnection_JetStream(&js_, nc_, nullptr) == NATS_OK;
     }
+    // With a login and TLS, as the options say.
+    bool connect(natsOptions* options) {
+        close();
+        return natsConnection_Connect(&nc_, options) == NATS_OK &&
+               natsConnection_JetStream(&js_, nc_, nullptr) == NATS_OK;
+    }
     void close() {
         jsCtx_Destroy(js_);
         js_ = nullptr;
