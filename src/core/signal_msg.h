@@ -2,13 +2,12 @@
 #ifndef KIV_CORE_SIGNAL_MSG_H
 #define KIV_CORE_SIGNAL_MSG_H
 
-#include <json/value.h>
-
 #include <deque>
 #include <memory>
 #include <string>
 
 #include "core/budget_charge.h"
+#include "core/signal_members.h"
 
 namespace kiv {
 
@@ -33,9 +32,9 @@ struct SignalMsg {
     // Set by the ordering worker on a recovered signal it hands on after
     // later numbers of its sender.
     bool late = false;
-    // content parsed, kept by the ordering worker from the keying to the
-    // processing; null otherwise.
-    std::unique_ptr<Json::Value> parsed;
+    // content parsed, with its members, kept by the ordering worker from
+    // the keying to the processing; null otherwise.
+    std::unique_ptr<ParsedSignal> parsed;
     // What the record is charged against the budget of the store that holds
     // it: the held signals from the intake queue until the ordering worker
     // hands it on, then the dispatch queue until it is delivered.
