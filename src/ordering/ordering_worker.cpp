@@ -115,6 +115,13 @@ bool OrderingWorker::networkCheck() {
             outageSignalTime = serviceRoadTime > 0
                                    ? std::min(history.lastSignalTime(), serviceRoadTime)
                                    : history.lastSignalTime();
+            // Gaps still to be asked for (those the waits just ended among
+            // them) are asked with it: after a long outage the gap query
+            // would no longer reach back to them.
+            if (gapQueries.size() > 0)
+                outageSignalTime = std::min(
+                    outageSignalTime,
+                    std::max(gapQueries.startTime(), outageSignalTime - kGapLookbackLimitMs));
             outagePending = true;
             holdReceiptAges();
         }

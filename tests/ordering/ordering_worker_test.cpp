@@ -494,6 +494,26 @@ TEST_F(ReceivePath, TheOtherRoadGoesOnDuringAnOutageAndTheHistoryFillsWhatItMiss
         << "from before the copies handed on during the outage";
 }
 
+// A gap given up as an outage begins is asked for with the outage's area
+// query: after a long outage a gap query would not reach back to it.
+TEST_F(ReceivePath, AGapGivenUpAsAnOutageBeginsIsAskedForWithTheOutage) {
+    platform::setTestClockFrozen(true);  // no gap query is due before the outage
+    service("A", 1, 1000);
+    service("A", 2, 1500);
+    service("A", 4, 2000);  // 3 is on neither road
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_2", "A_4"}));
+    standin_addHistory(receivedSignal("A", 3, 1600).c_str(), 1600);
+    startOutage();
+    endOutage(40000);
+    ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 4; }));
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_2", "A_4", "A_3"}));
+    const auto queries = standinCallsOf("Signal_RangeQuerySignalling");
+    ASSERT_GE(queries.size(), 1u);
+    EXPECT_LE(queries[0]["args"][0]["startTime"].asInt64(), 1600) << "the outage's own query";
+}
+
 // A copy whose service-road twin does not follow within the lead goes on
 // by itself; the twin, when it comes after all, is a repeat.
 TEST_F(ReceivePath, ACopyWhoseTwinDoesNotFollowGoesOnAfterTheLead) {
