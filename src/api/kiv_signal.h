@@ -15,10 +15,9 @@
  * (resends, then "onReceiptResult" with -1), calling the host functions
  * registered at that time. Before unloading this library, or the module
  * that holds the host functions, call exitSignalRoom, then
- * registerOutMethod(NULL) and registerNotifyCallback(NULL). Each
- * registration returns once no call of the function it replaces is still
- * running; from then on the library calls nothing of the host's. So never
- * register from a thread that a running host function waits for.
+ * registerOutMethod(NULL) and registerNotifyCallback(NULL), from a thread
+ * outside every host function; from then on the library calls nothing of
+ * the host's (see the two registrations below).
  */
 #ifndef KIV_SIGNAL_H
 #define KIV_SIGNAL_H
@@ -70,6 +69,13 @@ typedef void(KIV_CALL* NotifyCallback)(const char* eventName, const char* payloa
 typedef void(KIV_CALL* OutMethod)(const char* method, intptr_t value, const void* value2,
                                   int zero, void* context, int one);
 
+/* Store fn (NULL unregisters); any thread, at any time, also from inside a
+ * host function. A replacement returns at once: a call already running may
+ * finish in the function it replaced. The registration that leaves both
+ * functions NULL returns once no call of either that started before it is
+ * still running on another thread, so it must not be made from a thread
+ * that a running host function waits for; made from inside a host
+ * function, it returns at once and other threads' calls may still run. */
 KIV_API int KIV_CALL registerOutMethod(OutMethod fn);
 KIV_API int KIV_CALL registerNotifyCallback(NotifyCallback fn);
 KIV_API int KIV_CALL setSignalLogPath(const char* path);

@@ -9,30 +9,30 @@
 namespace kiv {
 namespace {
 
-// The calls of host functions in flight, so that a registration can wait
-// for those that may still use the function it replaced. Each call is
-// counted under the generation in which it read the function; a
-// registration moves on to a new generation after storing its function and
-// waits until no call of an earlier generation runs, except its own
-// thread's (a registration from inside a host function). Calls of later
-// generations read the new function.
-struct CallsInFlight {
-    uint64_t generation;
-    std::thread::id thread;
-    int calls;
-};
-// Threads in host calls at one time, more than the library ever runs; a
-// further caller waits for a place.
-constexpr int kMaxCallers = 64;
-
+// The calls of host functions in flight, counted in two phases, so that
+// the registration that leaves both functions null can wait for the calls
+// that may still run one of them. A call is counted in the phase current
+// when it starts, before it reads its function; the waiting registration
+// makes the other phase current and waits until the one it left is empty:
+// every call that can have read a function before the store started in
+// it, and every call that starts later reads null. Each phase is a plain
+// count, so any number of calls may run at once and none waits for another.
+//
 // Constant-initialised and trivially destructible, like HostCallbacks: the
 // service's threads may still raise events while the process ends. Hence
 // a spin lock (a mutex has a destructor in some runtimes); it is held only
 // for a few reads and writes, never during a host call.
-std::atomic_flag callsLock = ATOMIC_FLAG_INIT;  // guards the three below
-uint64_t callGeneration = 0;
-CallsInFlight callsInFlight[kMaxCallers];
-int callerCount = 0;
+std::atomic_flag callsLock = ATOMIC_FLAG_INIT;  // guards the two below
+unsigned currentPhase = 0;
+unsigned callsInPhase[2] = {0, 0};
+// Between waits the phase that is not current is empty: each wait empties
+// the phase it leaves before the next wait may start. One wait at a time.
+std::atomic_flag waitLock = ATOMIC_FLAG_INIT;
+
+// This thread's host calls in flight: a registration made from inside a
+// host function never waits, since the calls it would wait for may be
+// waiting for this one. A trivial thread-local, with nothing to tear down.
+thread_local int ownCallsInFlight = 0;
 
 class CallsLocked {
 public:
@@ -44,69 +44,51 @@ public:
     CallsLocked& operator=(const CallsLocked&) = delete;
 };
 
-// REQUIRES: `callsLock` held.
-CallsInFlight* findCaller(uint64_t generation, std::thread::id thread) {
-    for (int i = 0; i < callerCount; ++i) {
-        CallsInFlight& entry = callsInFlight[i];
-        if (entry.generation == generation && entry.thread == thread) return &entry;
-    }
-    return nullptr;
-}
-
-// REQUIRES: `callsLock` held.
-bool earlierCallsRun(uint64_t replaced, std::thread::id self) {
-    for (int i = 0; i < callerCount; ++i) {
-        const CallsInFlight& entry = callsInFlight[i];
-        if (entry.generation <= replaced && entry.thread != self) return true;
-    }
-    return false;
-}
-
 // Counts one call of a host function for as long as it runs.
 class HostCall {
 public:
-    HostCall() : thread(std::this_thread::get_id()) {
-        while (!enter()) platform::sleepMs(1);  // every place taken: wait for one
+    HostCall() {
+        const CallsLocked locked;
+        phase = currentPhase;
+        ++callsInPhase[phase];
+        ++ownCallsInFlight;
     }
     ~HostCall() {
         const CallsLocked locked;
-        CallsInFlight* entry = findCaller(generation, thread);
-        if (--entry->calls == 0) *entry = callsInFlight[--callerCount];
+        --callsInPhase[phase];
+        --ownCallsInFlight;
     }
     HostCall(const HostCall&) = delete;
     HostCall& operator=(const HostCall&) = delete;
 
 private:
-    bool enter() {
-        const CallsLocked locked;
-        generation = callGeneration;
-        if (CallsInFlight* entry = findCaller(generation, thread)) {
-            ++entry->calls;
-            return true;
-        }
-        if (callerCount == kMaxCallers) return false;
-        callsInFlight[callerCount++] = CallsInFlight{generation, thread, 1};
-        return true;
-    }
-
-    const std::thread::id thread;
-    uint64_t generation = 0;
+    unsigned phase = 0;
 };
 
+bool phaseEmpty(unsigned phase) {
+    const CallsLocked locked;
+    return callsInPhase[phase] == 0;
+}
+
+// Returns once no host call that started before this one's store runs on
+// another thread. Waits that overlap go one after the other.
 void waitForEarlierCalls() {
-    const std::thread::id self = std::this_thread::get_id();
-    uint64_t replaced = 0;
+    if (ownCallsInFlight != 0) return;
+    while (waitLock.test_and_set(std::memory_order_acquire)) platform::sleepMs(1);
+    unsigned left = 0;
     {
         const CallsLocked locked;
-        replaced = callGeneration++;
+        left = currentPhase;
+        currentPhase ^= 1u;
     }
-    while (true) {
-        {
-            const CallsLocked locked;
-            if (!earlierCallsRun(replaced, self)) return;
-        }
-        platform::sleepMs(1);
-    }
+    while (!phaseEmpty(left)) platform::sleepMs(1);
+    waitLock.clear(std::memory_order_release);
+}
+
+void waitIfBothNull() {
+    const HostCallbacks& callbacks = HostCallbacks::instance();
+    if (callbacks.outMethod.load() == nullptr && callbacks.notifyCallback.load() == nullptr)
+        waitForEarlierCalls();
 }
 
 }  // namespace
@@ -121,12 +103,12 @@ HostCallbacks& HostCallbacks::instance() {
 
 void HostCallbacks::registerOutMethod(OutMethod fn) {
     outMethod.store(fn);
-    waitForEarlierCalls();
+    waitIfBothNull();
 }
 
 void HostCallbacks::registerNotifyCallback(NotifyCallback fn) {
     notifyCallback.store(fn);
-    waitForEarlierCalls();
+    waitIfBothNull();
 }
 
 void raiseEvent(const char* name, const std::string& payload) {
