@@ -9,30 +9,25 @@
 namespace kiv {
 namespace {
 
-// The calls of host functions in flight, counted in two phases, so that
-// the registration that leaves both functions null can wait for the calls
-// that may still run one of them. A call is counted in the phase current
-// when it starts, before it reads its function; the waiting registration
-// makes the other phase current and waits until the one it left is empty:
-// every call that can have read a function before the store started in
-// it, and every call that starts later reads null. Each phase is a plain
-// count, so any number of calls may run at once and none waits for another.
-//
+// Each call of a host function in flight is a node on its caller's stack,
+// linked into one list for as long as it runs, with a ticket taken when it
+// started, before it read its function. So the registration that leaves
+// both functions null can wait for every call that may still run one of
+// them (those with a ticket up to the last one taken when it looks), and
+// tell whether its own thread is inside a host call. Nothing is allocated
+// and nothing bounds the number of calls at once: no call waits for
+// another.
+class HostCall;
+
 // Constant-initialised and trivially destructible, like HostCallbacks: the
 // service's threads may still raise events while the process ends. Hence
 // a spin lock (a mutex has a destructor in some runtimes); it is held only
-// for a few reads and writes, never during a host call.
+// for a few reads and writes, never during a host call. No thread-local
+// storage either: the leak checker's scan of a loaded library's dynamic
+// thread-local blocks crashes now and then at exit.
 std::atomic_flag callsLock = ATOMIC_FLAG_INIT;  // guards the two below
-unsigned currentPhase = 0;
-unsigned callsInPhase[2] = {0, 0};
-// Between waits the phase that is not current is empty: each wait empties
-// the phase it leaves before the next wait may start. One wait at a time.
-std::atomic_flag waitLock = ATOMIC_FLAG_INIT;
-
-// This thread's host calls in flight: a registration made from inside a
-// host function never waits, since the calls it would wait for may be
-// waiting for this one. A trivial thread-local, with nothing to tear down.
-thread_local int ownCallsInFlight = 0;
+HostCall* newestCall = nullptr;  // the calls in flight, newest first
+uint64_t lastTicket = 0;
 
 class CallsLocked {
 public:
@@ -44,45 +39,63 @@ public:
     CallsLocked& operator=(const CallsLocked&) = delete;
 };
 
-// Counts one call of a host function for as long as it runs.
 class HostCall {
 public:
-    HostCall() {
+    HostCall() : thread(std::this_thread::get_id()) {
         const CallsLocked locked;
-        phase = currentPhase;
-        ++callsInPhase[phase];
-        ++ownCallsInFlight;
+        ticket = ++lastTicket;
+        next = newestCall;
+        if (next != nullptr) next->prev = this;
+        newestCall = this;
     }
     ~HostCall() {
         const CallsLocked locked;
-        --callsInPhase[phase];
-        --ownCallsInFlight;
+        if (prev != nullptr) prev->next = next;
+        else newestCall = next;
+        if (next != nullptr) next->prev = prev;
     }
     HostCall(const HostCall&) = delete;
     HostCall& operator=(const HostCall&) = delete;
 
+    // REQUIRES: `callsLock` held.
+    static bool onThread(std::thread::id thread) {
+        for (const HostCall* call = newestCall; call != nullptr; call = call->next)
+            if (call->thread == thread) return true;
+        return false;
+    }
+    // REQUIRES: `callsLock` held.
+    static bool startedBy(uint64_t lastStarted) {
+        for (const HostCall* call = newestCall; call != nullptr; call = call->next)
+            if (call->ticket <= lastStarted) return true;
+        return false;
+    }
+
 private:
-    unsigned phase = 0;
+    const std::thread::id thread;
+    uint64_t ticket = 0;
+    HostCall* prev = nullptr;  // newer
+    HostCall* next = nullptr;  // older
 };
 
-bool phaseEmpty(unsigned phase) {
-    const CallsLocked locked;
-    return callsInPhase[phase] == 0;
-}
-
-// Returns once no host call that started before this one's store runs on
-// another thread. Waits that overlap go one after the other.
+// Returns once no host call that started before it runs on another thread.
+// Made from inside a host call it returns at once: the calls it would wait
+// for may be waiting for this one. At process exit the other threads are
+// gone, their calls with them.
 void waitForEarlierCalls() {
-    if (ownCallsInFlight != 0) return;
-    while (waitLock.test_and_set(std::memory_order_acquire)) platform::sleepMs(1);
-    unsigned left = 0;
+    if (platform::processIsExiting()) return;
+    uint64_t lastStarted = 0;
     {
         const CallsLocked locked;
-        left = currentPhase;
-        currentPhase ^= 1u;
+        if (HostCall::onThread(std::this_thread::get_id())) return;
+        lastStarted = lastTicket;
     }
-    while (!phaseEmpty(left)) platform::sleepMs(1);
-    waitLock.clear(std::memory_order_release);
+    while (true) {
+        {
+            const CallsLocked locked;
+            if (!HostCall::startedBy(lastStarted)) return;
+        }
+        platform::sleepMs(1);
+    }
 }
 
 void waitIfBothNull() {
