@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,12 +95,13 @@ TEST_F(HostBridge, ReplacingTheCallbackWhileEventsFlowDeliversEachEventOnce) {
     EXPECT_EQ(firstCalls.load() + secondCalls.load(), 4 * kPerThread);
 }
 
-// Waits, up to bound, until flag is set; true when it was.
-bool waitForFlag(const std::atomic<bool>& flag,
-                 std::chrono::milliseconds bound = std::chrono::seconds(5)) {
+// Waits, up to bound, until condition holds; its last value. For host
+// functions, which must not wait for ever on a registration that hangs.
+bool waitInsideTheCall(const std::function<bool()>& condition,
+                       std::chrono::milliseconds bound = std::chrono::seconds(5)) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!flag.load() && std::chrono::steady_clock::now() < deadline) platform::sleepMs(1);
-    return flag.load();
+    while (!condition() && std::chrono::steady_clock::now() < deadline) platform::sleepMs(1);
+    return condition();
 }
 
 // A host function that stays in the call until the registration of null
@@ -110,7 +112,8 @@ std::atomic<bool> nullRegistered{false};
 std::atomic<bool> registeredDuringCall{false};
 void KIV_CALL slowNotify(const char*, const char*, int, int) {
     inSlowCall = true;
-    registeredDuringCall = waitForFlag(nullRegistered, std::chrono::seconds(1));
+    registeredDuringCall =
+        waitInsideTheCall([] { return nullRegistered.load(); }, std::chrono::seconds(1));
 }
 
 TEST_F(HostBridge, RegisteringNullForBothReturnsOnlyAfterTheCallsInFlightEnded) {
@@ -133,7 +136,7 @@ std::atomic<bool> replacementReturned{false};
 std::atomic<bool> sawReplacementWhileWaiting{false};
 void KIV_CALL waitsForTheRegisteringThread(const char*, const char*, int, int) {
     ++oldFunctionCalls;
-    sawReplacementWhileWaiting = waitForFlag(replacementReturned);
+    sawReplacementWhileWaiting = waitInsideTheCall([] { return replacementReturned.load(); });
 }
 
 TEST_F(HostBridge, AReplacementReturnsWhileTheOldFunctionWaitsForTheRegisteringThread) {
@@ -160,9 +163,7 @@ std::atomic<int> callsThatRegister{0};
 void (*registrationInside)() = nullptr;
 void KIV_CALL registersOnceBothAreInside(const char*, const char*, int, int) {
     ++callsThatRegister;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (callsThatRegister.load() < 2 && std::chrono::steady_clock::now() < deadline)
-        platform::sleepMs(1);
+    waitInsideTheCall([] { return callsThatRegister.load() == 2; });
     registrationInside();
 }
 
@@ -203,9 +204,7 @@ void KIV_CALL staysUntilAllAreInside(const char*, const char*, int, int) {
     int most = mostCallsInside.load();
     while (inside > most && !mostCallsInside.compare_exchange_weak(most, inside)) {
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (mostCallsInside.load() < kCallsAtOnce && std::chrono::steady_clock::now() < deadline)
-        platform::sleepMs(1);
+    waitInsideTheCall([] { return mostCallsInside.load() == kCallsAtOnce; });
     --callsInside;
 }
 
