@@ -2,7 +2,7 @@
 # numbers into KIV_SIGNAL_VERSION for project(), which hands them on to the
 # generated version header (the DLL's version resource) and the package's
 # version file. Editing the header reconfigures the build.
-set(KIV_PUBLIC_HEADER ${CMAKE_CURRENT_LIST_DIR}/../src/api/kiv_signal.h)
+set(KIV_PUBLIC_HEADER ${CMAKE_CURRENT_LIST_DIR}/../include/kiv_signal.h)
 file(STRINGS ${KIV_PUBLIC_HEADER} kiv_version_lines
     REGEX "^#define KIV_SIGNAL_VERSION_(MAJOR|MINOR|PATCH) +[0-9]+$")
 foreach(part MAJOR MINOR PATCH)

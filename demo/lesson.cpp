@@ -183,8 +183,9 @@ int runLesson() {
     kiv.stopWork();
     if (kiv.exitSignalRoom() != 0) return fail("the service refused the release");
     // Before the library is unloaded: from here on it calls nothing of ours.
-    kiv.registerOutMethod(nullptr);
+    // The out method goes last, so that the exit's log lines still reach it.
     kiv.registerNotifyCallback(nullptr);
+    kiv.registerOutMethod(nullptr);
     standin_waitIdle(10000);
     std::printf("kiv-demo: done\n");
     return 0;

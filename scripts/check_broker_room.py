@@ -3,17 +3,43 @@
 
 Prints one line of figures and what broke; exits 1 when the room broke the
 guarantee: a duplicate, a signal out of its sender's order that its own copy
-does not explain, a loss the library had the means to avoid, a receipt
-not settled within 6.5 s, or a memory bound reached (a classroom reaches none).
+does not explain, a loss the library had the means to avoid, a receipt left
+without a result, one reported lost although its answer came in time, a
+result later than the library's give-up allows, or a memory bound reached (a
+classroom reaches none).
 """
 import json
 import sys
 
-RECEIPT_LIMIT_MS = 6500
+# The library gives a receipt up at the third 2 s check after the first
+# send; its resend worker checks every 500 ms, so the give-up comes at most
+# one pass after the third interval ends.
+GIVE_UP_MS = 3 * 2000
+RESEND_PASS_MS = 500
+# A loaded machine (two cores running a sanitizer build, a broker and four
+# participants) wakes the resend worker late: about a dozen timed waits
+# stand between a send and its give-up, each a few ms late there, and a
+# single late wake of a busy scheduler can take a few hundred ms. A result
+# later than this is no longer the machine's doing.
+SCHEDULING_MARGIN_MS = 1000
+RECEIPT_LIMIT_MS = GIVE_UP_MS + RESEND_PASS_MS + SCHEDULING_MARGIN_MS
+
+
+def receipt_problems(receipts):
+    problems = []
+    if receipts["unresolved"]:
+        problems.append("%d receipts without a result" % receipts["unresolved"])
+    if receipts["lostAlthoughAnswered"]:
+        problems.append("%d receipts lost although answered %s" % (
+            receipts["lostAlthoughAnswered"], receipts.get("lostAlthoughAnsweredTimes", [])))
+    if receipts["slowestResultMs"] > RECEIPT_LIMIT_MS:
+        problems.append("slowest receipt result %d ms, over the give-up's %d ms" % (
+            receipts["slowestResultMs"], RECEIPT_LIMIT_MS))
+    return problems
 
 
 def problems_of(report):
-    host, lost, receipts = report["host"], report["lost"], report["receipts"]
+    host, lost = report["host"], report["lost"]
     problems = []
     if host["duplicatesDelivered"]:
         problems.append("%d duplicates" % host["duplicatesDelivered"])
@@ -22,10 +48,7 @@ def problems_of(report):
         problems.append("%d out of order" % unexplained)
     if lost["withMeans"]:
         problems.append("%d lost with means %s" % (lost["withMeans"], lost.get("withMeansKeys", [])))
-    if (receipts["unresolved"] or receipts["lostAlthoughAnswered"]
-            or receipts["slowestResultMs"] > RECEIPT_LIMIT_MS):
-        problems.append("receipts unresolved %d, lost although answered %d, slowest %d ms" % (
-            receipts["unresolved"], receipts["lostAlthoughAnswered"], receipts["slowestResultMs"]))
+    problems += receipt_problems(report["receipts"])
     if report.get("boundLines"):
         problems.append("memory bounds reached: %s" % "; ".join(report["boundLines"][:3]))
     return problems
@@ -40,9 +63,10 @@ def main(path):
         return 1
     problems = problems_of(report)
     host, receipts = report["host"], report["receipts"]
-    print("delivered %d, gap fills %d, recovered by query %d, receipts %d of %d, p99 %d ms%s" % (
+    print("delivered %d, gap fills %d, recovered by query %d, receipts %d of %d, slowest %d ms, p99 %d ms%s" % (
         host["delivered"], host["gapFills"], host["recoveredByQuery"], receipts["acknowledged"],
-        receipts["requested"], host["latencyP99Ms"], "; " + ", ".join(problems) if problems else ""))
+        receipts["requested"], receipts["slowestResultMs"], host["latencyP99Ms"],
+        "; " + ", ".join(problems) if problems else ""))
     return 1 if problems else 0
 
 

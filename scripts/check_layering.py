@@ -4,9 +4,8 @@
 Reads every #include "folder/file" of the tree, draws an arrow from the
 including file's folder to the included file's folder, and fails when a
 folder reaches itself through the arrows (directly or through others),
-naming the files whose includes make up each loop. The public header is
-declarations only and may be included from anywhere, so it counts as a
-leaf of its own, not as part of its folder.
+naming the files whose includes make up each loop. The public header
+lives in include/, outside the tree, and may be included from anywhere.
 
 Usage: check_layering.py [SRC_DIR]   (default: the src/ of this checkout)
 """
@@ -15,14 +14,11 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
-PUBLIC_HEADER = "api/kiv_signal.h"
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")
 
 
 def node_of(path):
-    """The node a file of the tree belongs to: its top folder, or the public header."""
-    if path == PUBLIC_HEADER:
-        return PUBLIC_HEADER
+    """The node a file of the tree belongs to: its top folder."""
     return path.split("/", 1)[0] if "/" in path else "."
 
 

@@ -50,11 +50,6 @@ class CheckLayeringTest(unittest.TestCase):
         self.assertIn("core, host, platform", out)
         self.assertIn("platform/clock.cpp includes core/semaphore.h", out)
 
-    def test_the_public_header_may_be_included_from_anywhere(self):
-        self.plant("core/semaphore.cpp", "api/kiv_signal.h")
-        code, out = run_check(self.tree)
-        self.assertEqual(code, 0, out)
-
 
 if __name__ == "__main__":
     unittest.main()

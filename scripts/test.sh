@@ -3,7 +3,7 @@
 # native with AddressSanitizer + UndefinedBehaviorSanitizer, native with
 # ThreadSanitizer, and the 32-bit Windows DLL with its tests under Wine
 # (the export table check runs in each), a room of participant processes
-# on nats-server, the release zip as a new user would take it
+# on nats-server, the two release archives as a new user would take them
 # (scripts/package_test.sh), then a short run of every fuzz target. Ends
 # with the counts of all suites; fails when any fails.
 set -euo pipefail
@@ -138,6 +138,17 @@ else
     failed=1
 fi
 
+# The room checker's own tests: a late wake of a loaded machine passes,
+# what the library did wrong fails.
+echo "== room checker"
+if python3 scripts/check_broker_room_test.py 2>"$here/build/room_check_test.log"; then
+    summary+=("room checker: $(grep -m1 "^Ran" "$here/build/room_check_test.log"), OK")
+else
+    cat "$here/build/room_check_test.log"
+    summary+=("room checker: its tests failed (build/room_check_test.log)")
+    failed=1
+fi
+
 run_suite asan
 run_broker_room
 run_net_room
@@ -145,14 +156,14 @@ run_suite tsan
 start_wine "$here"
 run_suite windows
 
-# The release zip, packed from the tested Windows build, used as a new
+# The release archives that scripts/package.sh ships, built and used as a new
 # host developer would: unpacked alone, the example built and run on it.
 echo "== package"
 if scripts/package_test.sh >"$here/build/package_test.log" 2>&1; then
     summary+=("package: $(tail -n 1 "$here/build/package_test.log")")
 else
     cat "$here/build/package_test.log"
-    summary+=("package: the release zip failed its test (build/package_test.log)")
+    summary+=("package: a release archive failed its test (build/package_test.log)")
     failed=1
 fi
 

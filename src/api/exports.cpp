@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "api/kiv_signal.h"
+#include "kiv_signal.h"
 #include "core/signal_text_limit.h"
 #include "host/host_callbacks.h"
 #include "host/kiv_log.h"

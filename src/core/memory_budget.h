@@ -106,6 +106,11 @@ constexpr size_t kReceivedReceiptBudgetBytes = 4 * kMiB;
 // slow to return holds signals back in the held budget instead. 16 MiB is
 // some 40 000 signals, seconds of the normal room's burst.
 constexpr size_t kDispatchBudgetBytes = 16 * kMiB;
+// The worker hands signals on in batches of at most this many, each once
+// the queue has room: the queue holds at most its budget and one batch.
+constexpr size_t kDispatchBatchRecords = 64;
+constexpr size_t kDispatchPeakBytes =
+    kDispatchBudgetBytes + kDispatchBatchRecords * (kMaxSignalTextBytes + kRecordOverheadBytes);
 
 // The history reply buffer grows to twice what the service says a page
 // needs, but never beyond this: a page of 500 signals averaging 8 KiB, JSON
@@ -135,15 +140,16 @@ constexpr size_t kMidResultBudgetBytes = 32 * kMiB;
 //   at its peak.
 // - The cache, the window, the sequence map and the receipt ids at their
 //   budgets, and the window's slot table at its peak.
-// - The dispatch queue while the ordering worker waits for the host.
+// - The dispatch queue while the ordering worker waits for the host: its
+//   budget and the batch handed on when it last had room.
 // - Per text in flight: each road's entry copies a text at most twice.
-// Together 500.25 MiB.
+// Together 504.27 MiB.
 constexpr size_t kPageInFlightBytes = 3 * kMaxReplyBufferBytes;
 constexpr size_t kWorstCaseBytes =
     kHeldSignalBudgetBytes + kAreaResultBudgetBytes + 2 * kMidResultBudgetBytes +
     2 * kPageInFlightBytes + kOtherRoadCacheBudgetBytes + kKeyWindowBudgetBytes +
     kKeyTablePeakBytes +
-    kSeqMapBudgetBytes + kDispatchBudgetBytes + kReceivedReceiptBudgetBytes +
+    kSeqMapBudgetBytes + kDispatchPeakBytes + kReceivedReceiptBudgetBytes +
     4 * kMaxSignalTextBytes;
 
 // The ceiling the budgets must keep within, leaving the host most of its

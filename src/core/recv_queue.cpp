@@ -3,6 +3,7 @@
 #include <iterator>
 #include <utility>
 
+#include "host/entry_guard.h"
 #include "platform/platform.h"
 
 namespace kiv {
@@ -70,9 +71,11 @@ SignalMsgQueue RecvQueue::takeAll() {
         std::lock_guard<std::mutex> lock(recvQueueMutex);
         held.swap(recvQueue);
     }
-    // Texts become records here, outside the lock.
+    // Texts become records here, outside the lock. A record that cannot be
+    // had (an allocation failed) loses its signal alone, not the intake.
     SignalMsgQueue taken;
-    for (HeldSignal& signal : held) taken.push_back(signal.intoRecord());
+    for (HeldSignal& signal : held)
+        runGuarded("ordering worker", [&] { taken.push_back(signal.intoRecord()); });
     return taken;
 }
 

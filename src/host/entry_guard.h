@@ -36,7 +36,9 @@ enum class FaultStep : int {
     completion,      // a completion of the service reports its result
     dispatchRecord,  // the dispatch worker delivers one record
     orderingRecord,  // the ordering worker processes one record
+    windowExpiry,    // the ordering worker expires the duplicate window
     resendRecord,    // the resend worker checks one tracked signal
+    otherRoadSend,   // a send hands the other road its copy
     purgePass,       // the purge worker forgets old receipt ids
     count
 };

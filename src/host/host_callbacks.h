@@ -6,7 +6,7 @@
 #include <atomic>
 #include <string>
 
-#include "api/kiv_signal.h"
+#include "kiv_signal.h"
 
 namespace kiv {
 

@@ -125,6 +125,10 @@ void ReceivedSignalProcessor::reportVersions(const Json::Value& actions) {
     }
 }
 
+void ReceivedSignalProcessor::holdReceiptAges() { receipts.holdReceivedAges(); }
+
+void ReceivedSignalProcessor::resumeReceiptAges(int64_t byMs) { receipts.resumeReceivedAges(byMs); }
+
 bool ReceivedSignalProcessor::handleReceipt(const Json::Value& signal, int subtype,
                                             const std::string& receiptId) {
     if (subtype == kReceipt) {

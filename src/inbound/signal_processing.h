@@ -6,6 +6,7 @@
 
 #include <json/json.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,12 @@ public:
     // (it may still log): a plain signal, or one of the subtype left to the
     // host. Any thread.
     static bool mayRaiseOrSend(const Json::Value& signal);
+
+    // The receipt ids seen age on the ordering's clock, held while the
+    // worker waits out an outage and moved on by what a long one held it
+    // (ReceiptMsgManager::holdReceivedAges). Ordering worker only.
+    void holdReceiptAges();
+    void resumeReceiptAges(int64_t byMs);
 
     // True when "ruIds" is an empty array or holds the current user's id.
     bool isMsgToCurUser(const Json::Value& signal) const;

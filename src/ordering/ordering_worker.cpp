@@ -41,16 +41,22 @@ void OrderingWorker::runOrderingWorker() {
             networkUp = networkCheck();
             if (networkUp) runCycle();
         });
+        // Also when a recovery threw: the ids age again once it is over.
+        if (!outagePending) resumeReceiptAges(0);
         if (!networkUp) break;
         sleepOnePoll(untilFirstWaitEnds());
     }
+    resumeReceiptAges(0);
     heldSenders.clear();  // dropped with what the intake queue still holds
     countHeld();
 }
 
+// The window is expired before the intake is taken, and on its own: when
+// it cannot have the smaller table it shrinks to (an allocation failed) it
+// keeps the one it has, and the cycle goes on with no signal lost.
 void OrderingWorker::runCycle() {
+    runGuarded("ordering worker", [this] { expireDuplicateWindow(); });
     SignalMsgQueue intake = recvQueue.takeAll();
-    expireDuplicateWindow();
     orderIntake(intake);
 }
 
@@ -62,6 +68,7 @@ bool OrderingWorker::networkCheck() {
             endEveryWait();
             outageStart = platform::localTimeMs();
             outagePending = true;
+            holdReceiptAges();
         }
         sleepOnePoll();
         if (!running.load()) return false;
@@ -70,6 +77,7 @@ bool OrderingWorker::networkCheck() {
         outagePending = false;
         const int64_t outage = platform::localTimeMs() - outageStart;
         if (outage >= kOutageThresholdMs) recoverAfterOutage();
+        resumeReceiptAges(0);  // after a short outage they age on as they were
     }
     return true;
 }
@@ -83,15 +91,31 @@ bool OrderingWorker::networkCheck() {
 // may carry one time stamp, so its result repeats those of them handed on
 // before the outage. Their keys must still be in the duplicate window when
 // the result is ordered, however long the outage was: the time the worker
-// was held does not count against the window.
+// was held does not count against the window. The receipt ids seen go on
+// the same clock: the result may bring back a resend of a signal handed on
+// before the outage, under a new number but with the same id.
 void OrderingWorker::recoverAfterOutage() {
     KIV_LOG(kLogInfo, "duringTime larger than 10s,now do query area msg.");
     platform::sleepMs(kSettleDelayMs);
     history.getAreaMsg(recvQueue.takeAll());
-    ordering.delayKeys(platform::localTimeMs() - outageStart);
+    const int64_t heldMs = platform::localTimeMs() - outageStart;
+    ordering.delayKeys(heldMs);
+    resumeReceiptAges(heldMs);
+}
+
+void OrderingWorker::holdReceiptAges() {
+    processor.holdReceiptAges();
+    receiptAgesHeld = true;
+}
+
+void OrderingWorker::resumeReceiptAges(int64_t byMs) {
+    if (!receiptAgesHeld) return;
+    receiptAgesHeld = false;
+    processor.resumeReceiptAges(byMs);
 }
 
 void OrderingWorker::expireDuplicateWindow() {
+    faultPoint(FaultStep::windowExpiry);
     ordering.expireKeys(platform::localTimeMs(), kDuplicateWindowMs);
 }
 
@@ -111,7 +135,7 @@ void OrderingWorker::orderIntake(SignalMsgQueue& intake) {
     // After the intake, so that a late copy of a held sender that came
     // meanwhile has joined its held signals before a wait is given up.
     releaseHeld(forHost, false);
-    dispatchQueue.appendAll(forHost);
+    toDispatch(forHost);
     countHeld();  // after: a count of 0 means what was held is on its way
 }
 
@@ -123,12 +147,9 @@ void OrderingWorker::accept(SignalMsgPtr record, SignalMsgQueue& forHost) {
     // A host handler that this record makes the worker call may block
     // (asking the user, say): what is accepted goes to the dispatch
     // worker first, so that it does not wait with it.
-    if (!forHost.empty() && mayCallTheHost(*record)) dispatchQueue.appendAll(forHost);
+    if (!forHost.empty() && mayCallTheHost(*record)) toDispatch(forHost);
     handOn(std::move(record), forHost);
-    if (forHost.size() >= kDispatchBatch) {
-        waitForDispatchRoom();
-        dispatchQueue.appendAll(forHost);
-    }
+    if (forHost.size() >= kDispatchBatch) toDispatch(forHost);
 }
 
 SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
@@ -173,7 +194,8 @@ OrderingWorker::OrderStep OrderingWorker::orderStep(const std::string& sender, i
     const int32_t wanted = order.passedGap && serialDistance(from, order.passedGapThrough) >= 0
                                ? serialNext(order.passedGapThrough)
                                : from;
-    mayWait = mayWait && serialDistance(wanted, seq) > 0;
+    const bool numbersWanted = serialDistance(wanted, seq) > 0;
+    mayWait = mayWait && numbersWanted;
     // While the wait runs, no copy above the lowest wanted number is taken:
     // it would carry the counter past the lower ones still on their way.
     filler = takeGapFiller(sender, from, mayWait ? wanted : seq);
@@ -182,7 +204,13 @@ OrderingWorker::OrderStep OrderingWorker::orderStep(const std::string& sender, i
         return OrderStep::handOnFiller;
     }
     if (mayWait) return OrderStep::wait;
-    KIV_LOG(kLogInfo, "AV road can't find msg,seq is between " << from << " and " << seq);
+    // One line per gap given up: a later signal that goes on past the
+    // same gap is only counted, and the count logged once a burst ends.
+    if (numbersWanted) {
+        KIV_LOG(kLogInfo, "AV road can't find msg,seq is between " << wanted << " and " << seq);
+    } else {
+        pastGapsGivenUp.add(1, 0, platform::tickCountMs());
+    }
     if (!order.passedGap || serialDistance(order.passedGapThrough, seq) > 0) {
         order.passedGapThrough = seq;
         order.passedGap = true;
@@ -235,7 +263,7 @@ void OrderingWorker::endEveryWait() {
     if (heldSenders.empty()) return;
     SignalMsgQueue forHost;
     releaseHeld(forHost, true);
-    dispatchQueue.appendAll(forHost);
+    toDispatch(forHost);
     countHeld();  // after: a count of 0 means what was held is on its way
 }
 
@@ -257,13 +285,23 @@ SignalMsgPtr OrderingWorker::takeGapFiller(const std::string& sender, int32_t& f
 }
 
 // A host slow to return from its callback holds the signals back here, in
-// the held budget, instead of in the dispatch queue.
-void OrderingWorker::waitForDispatchRoom() {
-    while (!dispatchQueue.hasRoom() && running.load()) sleepOnePoll();
+// the held budget, instead of in the dispatch queue: every hand-on waits,
+// so the queue holds at most its budget and one batch.
+void OrderingWorker::toDispatch(SignalMsgQueue& forHost) {
+    if (forHost.empty()) return;
+    while (!dispatchQueue.hasRoom() && running.load()) {
+        ++dispatchRoomWaits_;
+        sleepOnePoll();
+    }
+    dispatchQueue.appendAll(forHost);
 }
 
 void OrderingWorker::sleepOnePoll(uint32_t ms) {
     reportBudgetBursts(recvQueue, ordering);
+    BurstTally::Totals passed;
+    if (pastGapsGivenUp.takeEnded(platform::tickCountMs(), kBudgetBurstQuietMs, passed))
+        KIV_LOG(kLogInfo, "AV road can't find msg,still: " << passed.items
+                              << " later signals went on past gaps logged before.");
     platform::sleepMs(ms);
     ++polls_;
 }

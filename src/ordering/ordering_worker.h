@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "core/memory_budget.h"
 #include "core/signal_msg.h"
 #include "host/json_codec.h"
 
@@ -40,12 +41,13 @@ public:
     static constexpr uint32_t kSettleDelayMs = 2000;
     static constexpr int64_t kDuplicateWindowMs = 30000;
     // Signals for the host go to the dispatch queue in batches of at most
-    // this many, each with one lock and one semaphore release per record,
+    // this many, each with one lock and one semaphore release per record
+    // and each after waiting for room in the queue's budget,
     // so that the dispatch worker is not woken for each; a long intake
     // still reaches the host as it goes. A batch is also handed on early,
     // before a record whose processing may call the host, so that no
     // accepted signal waits while a host handler runs on this thread.
-    static constexpr size_t kDispatchBatch = 64;
+    static constexpr size_t kDispatchBatch = budget::kDispatchBatchRecords;
 
     // Thread body: while `running` holds, waits out network outages and
     // runs one cycle over the intake every poll interval.
@@ -59,6 +61,9 @@ public:
     // Poll intervals slept so far, for tests that wait for the worker to
     // have looked at the network flag again.
     uint64_t polls() const { return polls_.load(); }
+
+    // Poll intervals slept waiting for room in the dispatch queue; any thread.
+    uint64_t dispatchRoomWaits() const { return dispatchRoomWaits_.load(); }
 
     // The signals held back behind a gap, of every sender, as of the end
     // of the worker's last step; any thread.
@@ -87,6 +92,11 @@ private:
     // cycle may run.
     bool networkCheck();
     void recoverAfterOutage();
+    // The received receipt ids age with the duplicate window: held from
+    // the start of an outage, resumed at its end, moved on by what a long
+    // one held the worker.
+    void holdReceiptAges();
+    void resumeReceiptAges(int64_t byMs);
     void expireDuplicateWindow();
     void orderIntake(SignalMsgQueue& intake);
     // The record to hand on next: the front record, or a gap filler from
@@ -119,7 +129,8 @@ private:
     // Offers the record to the processing; what is for the host joins
     // forHost.
     void handOn(SignalMsgPtr record, SignalMsgQueue& forHost);
-    void waitForDispatchRoom();
+    // Appends forHost to the dispatch queue once it has room.
+    void toDispatch(SignalMsgQueue& forHost);
     void sleepOnePoll(uint32_t ms = kPollMs);
     uint32_t untilFirstWaitEnds() const;
     void holdBack(const std::string& sender, HeldSignal signal);
@@ -135,13 +146,17 @@ private:
     // Ordering worker only; start afresh with each thread start.
     bool outagePending = false;
     int64_t outageStart = 0;
+    bool receiptAgesHeld = false;
     std::atomic<uint64_t> polls_{0};
+    std::atomic<uint64_t> dispatchRoomWaits_{0};
     JsonReader reader;  // ordering worker only
     // Per sender, its signals held back behind a gap, oldest first; a
     // sender is here only while it has some. They keep their charge to the
     // held-signal budget until they are handed on. Ordering worker only.
     std::map<std::string, HeldSender> heldSenders;
     std::atomic<size_t> heldCount{0};  // written by the ordering worker
+    // The signals handed on past a gap given up before, by burst.
+    BurstTally pastGapsGivenUp;
 };
 
 }  // namespace kiv

@@ -1,6 +1,7 @@
 #include "outbound/custom_signal_sender.h"
 
 #include <atomic>
+#include <memory>
 
 #include "host/entry_guard.h"
 #include "host/host_callbacks.h"
@@ -24,6 +25,27 @@ bool actionsCanTakeMembers(const Json::Value& actions) {
     }
     return true;
 }
+
+// The record of a send that asks for a receipt, tracked before either road
+// carries the signal: withdrawn on every way out of the send but its
+// acceptance by the service, a thrown one included, so that a send that
+// returns "not sent" is neither resent nor reported.
+class TrackedUntilAccepted {
+public:
+    TrackedUntilAccepted(ReceiptMsgManager& receipts, uint64_t trackingNumber)
+        : receipts(receipts), trackingNumber(trackingNumber) {}
+    ~TrackedUntilAccepted() {
+        if (trackingNumber != 0) receipts.withdrawReceipt(trackingNumber);
+    }
+    TrackedUntilAccepted(const TrackedUntilAccepted&) = delete;
+    TrackedUntilAccepted& operator=(const TrackedUntilAccepted&) = delete;
+
+    void accepted() { trackingNumber = 0; }
+
+private:
+    ReceiptMsgManager& receipts;
+    uint64_t trackingNumber;  // 0 when nothing is to be withdrawn
+};
 
 }  // namespace
 
@@ -57,22 +79,26 @@ int CustomSignalSender::sendCustomMsg(const std::string& base, const std::string
 
     // Tracked before either road carries it: the receiver may answer before
     // the service call returns, and its answer must find the record.
-    uint64_t tracking = 0;
+    uint64_t trackingNumber = 0;
     if (receiptAdded) {
-        ReceiptRecord* record = new ReceiptRecord();
+        std::unique_ptr<ReceiptRecord> record(new ReceiptRecord());
         record->receiptId = receiptId;
         record->base = base;
         record->body = bodyText;
         record->sendMode = sendMode;
         record->lastSendTime = platform::localTimeMs();
-        tracking = receipts.addPendingReceipt(record);
+        trackingNumber = receipts.addPendingReceipt(record.release());
     }
+    TrackedUntilAccepted tracking(receipts, trackingNumber);
 
     // The other road carries the receipt id as well. Its copy is the one
     // handed on when a gap ends at this signal, and a receiver that never
     // saw the id neither answers nor remembers it: the sender resends and
     // the receiver's host gets the signal a second time.
-    if (otherRoadEnabled && sendMode == 1) sendOtherRoad(base, parts, bodyText);
+    if (otherRoadEnabled && sendMode == 1) {
+        faultPoint(FaultStep::otherRoadSend);
+        sendOtherRoad(base, parts, bodyText);
+    }
 
     const uintptr_t token = holdContext(std::move(context));
     const bool accepted = Signal_SendCustomSignal(bodyText.c_str(), base.c_str(),
@@ -80,12 +106,17 @@ int CustomSignalSender::sendCustomMsg(const std::string& base, const std::string
                                                   reinterpret_cast<void*>(token), sendMode);
     if (!accepted) {
         releaseContext(token);  // unless the service's completion already took it
-        if (receiptAdded) receipts.withdrawReceipt(tracking);
         KIV_LOG(kLogError, "sendCustomMsg failed: msgKey=" << ",base=" << base
                                                            << ",body=" << bodyText);
         return kNotSent;
     }
-    KIV_LOG(kLogInfo, "sendCustomMsg msgKey=" << ",base=" << base << ",body=" << bodyText);
+    tracking.accepted();
+    // The signal is on its way: a line that cannot be built does not make
+    // the send "not sent".
+    try {
+        KIV_LOG(kLogInfo, "sendCustomMsg msgKey=" << ",base=" << base << ",body=" << bodyText);
+    } catch (...) {
+    }
     return kSent;
 }
 

@@ -1,5 +1,7 @@
 #include "outbound/receipt_msg_manager.h"
 
+#include <algorithm>
+
 #include "core/started_thread.h"
 #include "host/entry_guard.h"
 #include "host/host_callbacks.h"
@@ -65,7 +67,9 @@ void ReceiptMsgManager::ackReceipt(const std::string& receiptId) {
     {
         std::lock_guard<std::mutex> lock(pendingMutex);
         for (ReceiptRecord* record : pendingReceipts) {
-            if (record->receiptId != receiptId || record->withdrawn.load()) continue;
+            if (record->receiptId != receiptId || record->withdrawn.load() ||
+                record->givenUp.load())
+                continue;
             record->acked.store(true);
             base = record->base;
             body = record->body;
@@ -106,6 +110,20 @@ ReceivedReceipt* ReceiptMsgManager::forgetOldestReceived() {
     recvReceiptIndex.erase(oldest->receiptId);
     recvReceiptBytes -= receiptCharge(oldest->receiptId);
     return oldest;
+}
+
+void ReceiptMsgManager::holdReceivedAges() {
+    std::lock_guard<std::mutex> lock(recvReceiptMutex);
+    receivedAgesHeld = true;
+}
+
+void ReceiptMsgManager::resumeReceivedAges(int64_t byMs) {
+    std::lock_guard<std::mutex> lock(recvReceiptMutex);
+    if (!receivedAgesHeld) return;
+    receivedAgesHeld = false;
+    if (byMs <= 0) return;
+    const uint32_t by = static_cast<uint32_t>(std::min<int64_t>(byMs, INT32_MAX));
+    for (ReceivedReceipt* seen : recvReceiptIds) seen->firstSeen += by;
 }
 
 void ReceiptMsgManager::reportReceiptResult(int code, const std::string& base,
@@ -175,8 +193,16 @@ bool ReceiptMsgManager::checkRecord(ReceiptRecord& record) {
         const std::string method = record.receiptId + "_" + std::to_string(record.tries);
         return resend(record.base, record.body, method, record.sendMode) != 0;
     }
+    if (!giveUp(record)) return true;  // answered since acked was read: its 0 is raised
     KIV_LOG(kLogInfo, "receipt has more than 3 times try.");
     reportReceiptResult(-1, record.base, record.body);
+    return true;
+}
+
+bool ReceiptMsgManager::giveUp(ReceiptRecord& record) {
+    std::lock_guard<std::mutex> lock(pendingMutex);
+    if (record.acked.load()) return false;
+    record.givenUp.store(true);
     return true;
 }
 
@@ -186,8 +212,10 @@ void ReceiptMsgManager::purgePass() {
     std::list<ReceivedReceipt*> expired;
     {
         std::lock_guard<std::mutex> lock(recvReceiptMutex);
-        for (auto it = recvReceiptIds.begin(); it != recvReceiptIds.end();) {
-            if (static_cast<uint32_t>(now - (*it)->firstSeen) > kReceivedReceiptLifeMs) {
+        // An id moved on past now (after an outage) has a negative age.
+        const int32_t life = static_cast<int32_t>(kReceivedReceiptLifeMs);
+        for (auto it = recvReceiptIds.begin(); it != recvReceiptIds.end() && !receivedAgesHeld;) {
+            if (static_cast<int32_t>(now - (*it)->firstSeen) > life) {
                 expired.push_back(*it);
                 recvReceiptIndex.erase((*it)->receiptId);
                 recvReceiptBytes -= receiptCharge((*it)->receiptId);

@@ -27,6 +27,10 @@ struct ReceiptRecord {
     // Its send was refused: no answer can come, and it ends without an
     // event. Set under `pendingMutex`, read without it.
     std::atomic<bool> withdrawn{false};
+    // Reported lost: an answer that comes later finds it settled. Set under
+    // `pendingMutex` only while acked is false, so that a record is settled
+    // one way, answered or lost, never both.
+    std::atomic<bool> givenUp{false};
     uint64_t trackingNumber = 0;  // given by addPendingReceipt; guarded by `pendingMutex`
     std::string base;
     std::string body;
@@ -38,7 +42,9 @@ struct ReceiptRecord {
 // One receipt id seen in a received signal.
 struct ReceivedReceipt {
     std::string receiptId;
-    uint32_t firstSeen = 0;  // tick count at first sight
+    // Tick count at first sight, moved on by the long outages since
+    // (resumeReceivedAges).
+    uint32_t firstSeen = 0;
 };
 
 // Runs the resend worker and the purge worker from construction to
@@ -75,15 +81,26 @@ public:
     // Nothing happens when the record is gone already.
     void withdrawReceipt(uint64_t trackingNumber);
 
-    // Marks the first record with this id that is not withdrawn as
-    // answered and raises "onReceiptResult" with code 0 (after releasing
-    // the lock). An unknown id does nothing.
+    // Marks the first record with this id that is neither withdrawn nor
+    // given up as answered and raises "onReceiptResult" with code 0 (after
+    // releasing the lock). An unknown id does nothing.
     void ackReceipt(const std::string& receiptId);
 
     // True when the id was seen before; otherwise remembers it from now on.
     // Past the budget the oldest ids are forgotten early (a level-1 line a
     // burst, from the purge worker).
     bool isReceiptRepeated(const std::string& receiptId);
+
+    // The received ids age on the ordering's clock, as the duplicate
+    // window's keys do: not while the ordering worker waits out an outage
+    // (when a resend may come back through the area query), and after a
+    // long one each id is moved on by the time the worker was held.
+    // holdReceivedAges stops the purge from forgetting ids by age;
+    // resumeReceivedAges moves every id on by byMs (nothing when byMs is
+    // not positive) and lets the purge go on; it does nothing when the ages
+    // are not held. Ordering worker only.
+    void holdReceivedAges();
+    void resumeReceivedAges(int64_t byMs);
 
     // Raises "onReceiptResult" with {"code", "base", "body"}.
     static void reportReceiptResult(int code, const std::string& base, const std::string& body);
@@ -103,6 +120,9 @@ private:
     // True when the record is done with: answered, given up, refused or
     // withdrawn.
     bool checkRecord(ReceiptRecord& record);
+    // Settles an unanswered record as lost; false when an answer settled it
+    // first.
+    bool giveUp(ReceiptRecord& record);
     void purgePass();
     void removePendingReceipt(ReceiptRecord* record);
 
@@ -116,6 +136,7 @@ private:
     // `recvReceiptMutex`.
     std::unordered_set<std::string> recvReceiptIndex;
     size_t recvReceiptBytes = 0;
+    bool receivedAgesHeld = false;  // guarded by `recvReceiptMutex`
     const size_t receivedBudgetBytes;
     BurstTally forgottenEarly;
     // REQUIRES: `recvReceiptMutex` held; the caller deletes the record.

@@ -21,15 +21,17 @@ std::atomic<bool> dispatchHandlerIn{false};
 std::atomic<bool> forceOfflineHandlerIn{false};
 std::atomic<bool> exitReturned{false};
 
-// The handler of a received signal (dispatch worker) registers once the
-// handler of "signal_onSignalForceOffline" (a service thread) is inside
-// exitSignalRoom, whose stop joins the dispatch worker.
+// The handler of "signal_onSignalForceOffline" (a service thread) hands
+// exitSignalRoom to a thread of the host's and waits for it, as a handler
+// that posts to its UI thread synchronously does; the exit's stop joins the
+// dispatch worker, whose handler of a received signal registers meanwhile.
 void KIV_CALL exitsOnForceOffline(const char* name, const char* payload, int zero1, int zero2) {
     RecordingHost::notify(name, payload, zero1, zero2);
     const std::string event = name;
     if (event == "signal_onSignalForceOffline") {
         forceOfflineHandlerIn = true;
-        exports->exitSignalRoom();
+        std::thread hostThread([] { exports->exitSignalRoom(); });
+        hostThread.join();
         exitReturned = true;
     } else if (event == "signal_onReceiveSignalCallback") {
         dispatchHandlerIn = true;
@@ -42,7 +44,7 @@ void KIV_CALL exitsOnForceOffline(const char* name, const char* payload, int zer
 
 class Registration : public kivtest::LibraryFixture {};
 
-TEST_F(Registration, ADispatchHandlerThatRegistersWhileAServiceThreadExitsTheRoomEndsBoth) {
+TEST_F(Registration, ADispatchHandlerThatRegistersWhileAServiceThreadWaitsForTheExitEndsBoth) {
     exports = &kiv();
     const struct {
         const char* name;

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "api/kiv_signal.h"
+#include "kiv_signal.h"
 #include "manager/signal_manager.h"
 #include "platform/platform.h"
 #include "recording_host.h"

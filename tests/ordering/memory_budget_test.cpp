@@ -4,15 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/recv_queue.h"
 #include "core/signal_text_limit.h"
 #include "core_fixture.h"
+#include "host/entry_guard.h"
 #include "inbound/dispatch_queue.h"
 #include "manager/signal_manager.h"
 #include "ordering/budget_reports.h"
+#include "ordering/ordering_worker.h"
 #include "ordering/ordering_state.h"
 #include "platform/platform.h"
 #include "signal_texts.h"
@@ -148,6 +154,103 @@ TEST_F(Budgets, DispatchQueueHasRoomAgainOnlyOnceTheHostHasARecord) {
     EXPECT_TRUE(queue.hasRoom());
     queue.clear();
     EXPECT_EQ(queue.bytes(), 0u);
+}
+
+// A host whose receive handler blocks. The gate opens at the end of the
+// test, before the fixture stops the workers.
+class BlockedReceiver {
+public:
+    BlockedReceiver() {
+        open = false;
+        HostCallbacks::instance().notifyCallback.store(&notify);
+    }
+    ~BlockedReceiver() {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        opened.notify_all();
+    }
+
+private:
+    static void KIV_CALL notify(const char* name, const char* payload, int zero1, int zero2) {
+        kivtest::RecordingHost::notify(name, payload, zero1, zero2);
+        if (std::string(name) != "signal_onReceiveSignalCallback") return;
+        std::unique_lock<std::mutex> lock(mutex);
+        opened.wait_for(lock, std::chrono::seconds(60), [] { return open; });
+    }
+
+    static std::mutex mutex;
+    static std::condition_variable opened;
+    static bool open;  // guarded by `mutex`
+};
+std::mutex BlockedReceiver::mutex;
+std::condition_variable BlockedReceiver::opened;
+bool BlockedReceiver::open = false;
+
+// Waits for condition, looked at every millisecond, up to a deadline.
+bool waitUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        platform::sleepMs(1);
+    }
+    return true;
+}
+
+// How the signals reach the worker: of a subtype whose processing may call
+// the host (each hands on what was accepted before it), or plain ones in
+// intakes too small to fill a batch (each handed on at the end of a cycle).
+struct DispatchFeed {
+    const char* label;
+    int subtype;
+    size_t perIntake;
+};
+
+void PrintTo(const DispatchFeed& feed, std::ostream* os) { *os << feed.label; }
+
+class DispatchBudget : public Budgets, public ::testing::WithParamInterface<DispatchFeed> {};
+
+TEST_P(DispatchBudget, AHostThatBlocksHoldsTheQueueWithinItsBudgetAndOneBatch) {
+    const DispatchFeed& feed = GetParam();
+    manager.config.ownUserId.store("me");
+    BlockedReceiver receiver;
+    manager.startWork(false);
+    const size_t length = 16000;
+    const size_t charge = length + budget::kRecordOverheadBytes;
+    const size_t signals = budget::kDispatchBudgetBytes / charge * 5 / 4;
+    const std::string plain = R"("stype":0)";
+    const auto waiting = [&] { return manager.orderingWorker.dispatchRoomWaits() > 0; };
+    for (size_t seq = 1; seq <= signals;) {
+        for (size_t i = 0; i < feed.perIntake && seq <= signals; ++i, ++seq) {
+            std::string text = kivtest::paddedSignal("A", static_cast<int>(seq), length);
+            text.replace(text.find(plain), plain.size(), R"("stype":)" + std::to_string(feed.subtype));
+            manager.intake.recvSignalRoadMsg(text);
+        }
+        if (!waiting()) {
+            ASSERT_TRUE(waitUntil([&] { return manager.recv.size() == 0 || waiting(); }));
+        }
+    }
+    // Until the worker waits for room, or every signal is in the queue.
+    ASSERT_TRUE(waitUntil([&] { return waiting() || manager.dispatch.bytes() >= signals * charge; }));
+    EXPECT_LE(manager.dispatch.bytes(),
+              budget::kDispatchBudgetBytes + OrderingWorker::kDispatchBatch * charge);
+}
+
+INSTANTIATE_TEST_SUITE_P(Feeds, DispatchBudget,
+                         ::testing::Values(DispatchFeed{"SubtypeThatMayCallTheHost", 1001, SIZE_MAX},
+                                           DispatchFeed{"SmallIntakes", 0, 10}));
+
+// After an outage the intake is the whole held budget: an allocation that
+// fails while the window expires (its table shrinking) must not take it
+// down with it. The cycle runs here as the thread runs it, guarded.
+TEST_F(Budgets, AFailureWhileTheWindowExpiresLosesNoSignalOfTheIntake) {
+    manager.config.ownUserId.store("me");
+    for (int seq = 1; seq <= 500; ++seq) manager.intake.recvSignalRoadMsg(receivedSignal("A", seq));
+    setTestFault(FaultStep::windowExpiry);
+    EXPECT_TRUE(runGuarded("test", [&] { manager.orderingWorker.runCycle(); }));
+    EXPECT_EQ(manager.dispatch.size(), 500u);
+    EXPECT_EQ(manager.recv.size(), 0u);
+    EXPECT_EQ(errorLines("ordering worker dropped its work"),
+              std::vector<std::string>{"ordering worker dropped its work: std::bad_alloc"});
 }
 
 TEST_F(Budgets, HeldSignalsHandedOnOrDroppedAsRepeatsLeaveTheBudget) {

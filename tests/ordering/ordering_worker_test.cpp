@@ -12,6 +12,7 @@
 #include "core/memory_budget.h"
 #include "core_fixture.h"
 #include "manager/signal_manager.h"
+#include "ordering/budget_reports.h"
 #include "ordering/gap_wait.h"
 #include "platform/platform.h"
 #include "signal_texts.h"
@@ -67,6 +68,14 @@ protected:
         return keys;
     }
 
+    // The log lines about gaps neither road filled.
+    std::vector<std::string> gapLines() {
+        std::vector<std::string> lines;
+        for (const std::string& line : host.logMessages())
+            if (line.rfind("AV road can't find msg", 0) == 0) lines.push_back(line);
+        return lines;
+    }
+
     bool logged(const std::string& message) {
         for (const std::string& line : host.logMessages())
             if (line == message) return true;
@@ -94,6 +103,7 @@ protected:
 };
 
 using Keys = std::vector<std::string>;
+using Lines = std::vector<std::string>;
 
 size_t heldCharge(const std::vector<int>& seqs, const std::string& sender) {
     size_t bytes = 0;
@@ -148,8 +158,8 @@ TEST_F(GapWait, WhenTheWaitEndsTheGapIsGivenUpAndTheHeldSignalsFollowInOrder) {
     advanceClock(kWaitMs + 1);
     settle();
     EXPECT_EQ(delivered(), (Keys{"A_1", "B_1", "B_2", "A_3", "A_4"}));
-    EXPECT_TRUE(logged("AV road can't find msg,seq is between 2 and 3"));
-    EXPECT_TRUE(logged("AV road can't find msg,seq is between 2 and 4"));
+    EXPECT_EQ(gapLines(), (Lines{"AV road can't find msg,seq is between 2 and 3"}))
+        << "A_4 goes on past the gap given up, without a line of its own";
     // Too late for the wait: a later signal finds the copy and hands it on
     // as without a wait, and does not wait again for a gap given up.
     other("A", 2);
@@ -274,12 +284,24 @@ TEST_F(ReceivePath, ALongIntakeReachesTheHostWholeAndInOrder) {
     EXPECT_EQ(delivered(), expected);
 }
 
-TEST_F(ReceivePath, GapTheOtherRoadCannotFillIsLoggedAndSkipped) {
-    for (int seq : {5, 6, 8, 9}) service("A", seq);
+// A gap given up is logged once; the signals that go on past it later
+// (the counter stays below it) are summed in one line once they stop
+// coming for a while, and a new gap further on gets its own line.
+TEST_F(ReceivePath, GapTheOtherRoadCannotFillIsLoggedOnceAndSkipped) {
+    for (int seq : {5, 6, 8, 9, 10}) service("A", seq);
     settle();
-    EXPECT_EQ(delivered(), (Keys{"A_5", "A_6", "A_8", "A_9"}));
-    EXPECT_TRUE(logged("AV road can't find msg,seq is between 7 and 8"));
-    EXPECT_TRUE(logged("AV road can't find msg,seq is between 7 and 9"));
+    EXPECT_EQ(delivered(), (Keys{"A_5", "A_6", "A_8", "A_9", "A_10"}));
+    EXPECT_EQ(gapLines(), (Lines{"AV road can't find msg,seq is between 7 and 8"}));
+    service("A", 12);
+    settle();
+    EXPECT_EQ(gapLines(), (Lines{"AV road can't find msg,seq is between 7 and 8",
+                                 "AV road can't find msg,seq is between 11 and 12"}));
+    advanceClock(kBudgetBurstQuietMs);
+    const std::string summary = "AV road can't find msg,still: 2 later signals went on past gaps logged before.";
+    ASSERT_TRUE(host.waitForLog(summary));
+    service("A", 13);
+    settle();
+    EXPECT_EQ(gapLines().size(), 3u) << "the summary, and no line for A_13 yet";
     manager.stop();
     EXPECT_EQ(manager.ordering.lastSeqMap.at("A"), 6);
 }
@@ -446,6 +468,31 @@ TEST_F(ReceivePath, AnOutageLongerThanTheWindowHandsNoSignalOnTwice) {
     const auto queries = standinCallsOf("Signal_RangeQuerySignalling");
     ASSERT_EQ(queries.size(), 1u);
     EXPECT_EQ(queries[0]["args"][0]["startTime"].asInt64(), 1000);
+}
+
+// A signal with a receipt id reaches the host before the outage; its
+// sender resends it (a new number, the same id) while we are cut off, and
+// the area query brings the resend back. The id must still be known
+// however long the outage was, as the window's keys are.
+TEST_F(ReceivePath, AResendBroughtBackAfterAnOutageLongerThanTheIdsLifeIsNotDeliveredAgain) {
+    const auto withReceipt = [](int seq) {
+        return R"({"ruIds":[],"stype":1,"suId":"B","seq":)" + std::to_string(seq) +
+               R"(,"t":1000,"actns":[{"kivReceiptId":"R1"}]})";
+    };
+    service("A", 1);
+    manager.intake.recvSignalRoadMsg(withReceipt(1));
+    settle();
+    startOutage();
+    standin_addHistory(withReceipt(2).c_str(), 1000);
+    advanceClock(45000);
+    // The purge worker runs on while the network is down.
+    const uint64_t purges = manager.receiptManager.purgePasses();
+    ASSERT_TRUE(host.waitFor([&] { return manager.receiptManager.purgePasses() >= purges + 2; }));
+    endOutage(0);
+    ASSERT_TRUE(host.waitFor([&] { return logged("getAreaMsg:::Playback size is 1"); }));
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "B_1"}));
+    EXPECT_EQ(manager.receiptManager.receivedCount(), 1u);
 }
 
 TEST_F(ReceivePath, FailedAreaQueryKeepsTheSignalsItWasToReplace) {

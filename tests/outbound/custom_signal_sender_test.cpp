@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core_fixture.h"
+#include "host/entry_guard.h"
 #include "host/json_codec.h"
 #include "manager/signal_manager.h"
 #include "outbound/guid_text.h"
@@ -198,6 +200,24 @@ TEST_F(Sender, RefusedServiceSendReturns10AfterTheOtherRoad) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), body), 1);
     for (const auto& result : host.eventsNamed("onReceiptResult"))
         EXPECT_NE(parseJson(result.payload)["body"].asString(), body);
+}
+
+// A send that fails after its record was tracked (an allocation of the
+// other road's copy, say) is "not sent" at the export: it must be neither
+// resent nor reported lost.
+TEST_F(Sender, ASendThatThrowsAfterTrackingLeavesNothingTracked) {
+    manager.config.useReceipt = true;
+    setTestFault(FaultStep::otherRoadSend);
+    EXPECT_THROW(send(kOneReceiver, "[{}]", 1), std::bad_alloc);
+    EXPECT_EQ(manager.receiptManager.pendingCount(), 0u);
+    EXPECT_TRUE(serviceBodies().empty());
+    for (int step = 0; step < 3; ++step) {
+        platform::setTestClockOffsetMs(platform::testClockOffsetMs() + 2000);
+        const uint64_t passes = manager.receiptManager.resendPasses();
+        ASSERT_TRUE(host.waitFor([&] { return manager.receiptManager.resendPasses() >= passes + 2; }));
+    }
+    EXPECT_TRUE(serviceBodies().empty()) << "nothing resent";
+    EXPECT_TRUE(host.eventsNamed("onReceiptResult").empty());
 }
 
 TEST_F(Sender, ReceiptIdGoesIntoTheFirstActionOfASingleReceiverSignal) {

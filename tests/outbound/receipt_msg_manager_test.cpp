@@ -125,6 +125,29 @@ TEST_F(Receipts, ReplyBetweenTheResendsStopsThem) {
     EXPECT_NE(resultPayloads()[0].find("\"code\":0"), std::string::npos);
 }
 
+// A host that resends on -1 would deliver the signal twice if an answer
+// processed after the give-up (here by the host's -1 handler itself, before
+// the pass unlinks the record) reported 0 as well.
+ReceiptMsgManager* answeringManager = nullptr;
+
+void KIV_CALL answerOnGiveUp(const char* name, const char* payload, int zero1, int zero2) {
+    kivtest::RecordingHost::notify(name, payload, zero1, zero2);
+    if (std::string(payload).find("\"code\":-1") != std::string::npos)
+        answeringManager->ackReceipt("id");
+}
+
+TEST_F(Receipts, AnswerAfterTheGiveUpRaisesNothing) {
+    answeringManager = receipts.get();
+    HostCallbacks::instance().notifyCallback.store(&answerOnGiveUp);
+    track("id");
+    for (int check = 0; check < 3; ++check) advanceAndWait(2000);
+    const std::vector<std::string> results = resultPayloads();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_NE(results[0].find("\"code\":-1"), std::string::npos);
+    receipts->ackReceipt("id");  // later still: the record is gone
+    EXPECT_EQ(resultPayloads().size(), 1u);
+}
+
 TEST_F(Receipts, RefusedResendEndsTrackingSilently) {
     resendResult = 10;
     track("id");
