@@ -12,6 +12,7 @@
 #include "flood.h"
 #include "lesson.h"
 #include "sweep.h"
+#include "terminal.h"
 #if defined(KIV_HAVE_NATS)
 #include <filesystem>
 
@@ -41,12 +42,11 @@ int runSweepMode(const std::string& program, const classroom::DemoOptions& optio
     return 0;
 }
 
-classroom::ProgressSink liveLine(bool live) {
-    return [live](const std::string& line) {
-        if (!live) return;
-        std::fprintf(stderr, "\r%-100s", line.c_str());
-        std::fflush(stderr);
-    };
+// The live line goes to standard error, and only when that is a terminal.
+classroom::ProgressSink liveLine(bool wanted) {
+    const int columns = wanted ? terminal::columnsOf(stderr) : 0;
+    if (columns == 0) return nullptr;
+    return [columns](const std::string& line) { terminal::showLiveLine(stderr, columns, line); };
 }
 
 bool runRoom(const std::string& program, const classroom::DemoOptions& options,
@@ -86,14 +86,15 @@ int runClassroomMode(const std::string& program, const classroom::DemoOptions& o
     classroom::ClassroomReport report;
     std::string error;
     if (!runRoom(program, options, report, error)) {
-        std::fprintf(stderr, "\nkiv-demo: %s\n", error.c_str());
+        terminal::endLiveLine(stderr, options.json ? 0 : terminal::columnsOf(stderr));
+        std::fprintf(stderr, "kiv-demo: %s\n", error.c_str());
         return 2;
     }
     if (options.json) {
         Json::StreamWriterBuilder writer;
         std::printf("%s\n", Json::writeString(writer, classroom::reportJson(report)).c_str());
     } else {
-        std::fprintf(stderr, "\n");
+        terminal::endLiveLine(stderr, options.json ? 0 : terminal::columnsOf(stderr));
         std::printf("%s", classroom::reportText(report).c_str());
     }
     return report.guaranteeHeld() ? 0 : 1;
@@ -103,15 +104,8 @@ int runClassroomMode(const std::string& program, const classroom::DemoOptions& o
 
 int main(int argc, char** argv) {
     classroom::DemoOptions options = classroom::defaultOptions();
-    std::string error;
-    if (!classroom::parseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-        std::fprintf(stderr, "kiv-demo: %s\n%s", error.c_str(), classroom::usageText());
-        return 2;
-    }
-    if (options.help) {
-        std::printf("%s", classroom::usageText());
-        return 0;
-    }
+    const int exitCode = classroom::parseOptions(argc, argv, options);
+    if (exitCode >= 0) return exitCode;
     if (options.lesson) return runLesson();
     if (options.flood) {
         FloodOptions flood;
