@@ -29,7 +29,18 @@ int runSweepMode(const std::string& program, const classroom::DemoOptions& optio
     setting.signalsPerSecond = options.run.room.signalsPerSecond;
     setting.delayShare = options.run.room.service.delayShare;
     setting.delayMs = options.run.room.service.delayMs;
-    if (!classroom::runSweep(program, setting, points, error)) {
+    // A bar of the runs done and the time left, when standard error is a
+    // terminal; the sweep takes minutes.
+    const int columns = terminal::columnsOf(stderr);
+    classroom::SweepProgress progress;
+    if (columns > 0)
+        progress = [columns](int done, int total, double loss, double seconds) {
+            terminal::showLiveLine(
+                stderr, columns, classroom::sweepProgressLine(done, total, loss, seconds, columns));
+        };
+    const bool ran = classroom::runSweep(program, setting, points, error, progress);
+    terminal::endLiveLine(stderr, columns);
+    if (!ran) {
         std::fprintf(stderr, "kiv-demo: %s\n", error.c_str());
         return 2;
     }
