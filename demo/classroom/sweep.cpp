@@ -120,7 +120,7 @@ std::string sweepCsv(const std::vector<SweepPoint>& points) {
 }
 
 std::string sweepSvg(const std::vector<SweepPoint>& points, int gapWaitMs) {
-    const int width = 640, height = 400, left = 60, right = 20, top = 40, bottom = 50;
+    const int width = 640, height = 400, left = 64, right = 20, top = 40, bottom = 50;
     const auto x = [&](double loss) { return left + loss / 0.5 * (width - left - right); };
     const auto y = [&](double share) { return top + (1.0 - share) * (height - top - bottom); };
     const auto line = [&](double (*value)(const SweepPoint&), const char* colour,
@@ -157,6 +157,8 @@ std::string sweepSvg(const std::vector<SweepPoint>& points, int gapWaitMs) {
             << "\" text-anchor=\"middle\">" << percent << "%</text>\n";
     svg << "<text x=\"" << width / 2 << "\" y=\"" << height - 10
         << "\" text-anchor=\"middle\">loss rate on each road</text>\n"
+        << "<text x=\"14\" y=\"" << y(0.5) << "\" text-anchor=\"middle\" transform=\"rotate(-90 14 "
+        << y(0.5) << ")\">share of custom signals delivered</text>\n"
         << line([](const SweepPoint& p) { return p.expected(); }, "#bbbbbb", "2 4")
         << line([](const SweepPoint& p) { return p.carried; }, "#555555", "6 4")
         << line([](const SweepPoint& p) { return p.bothRoads; }, "#1f77b4", "none")
