@@ -103,7 +103,9 @@ std::string sweepProgressLine(int done, int total, double loss, double seconds, 
         if (left >= 60) tail << left / 60 << " min ";
         tail << left % 60 << " s left";
     }
-    const int room = columns - 1 - static_cast<int>(tail.str().size()) - 2;
+    // The bar's width is set by the longest tail, so that it stays put.
+    const int longestTail = 58;  // " 33/33 runs done, running loss 50%, about 59 min 59 s left"
+    const int room = columns - 1 - longestTail - 2;
     const int bar = room < 10 ? 10 : room > 40 ? 40 : room;
     const int filled = total > 0 ? bar * done / total : 0;
     return "[" + std::string(filled, '#') + std::string(bar - filled, '.') + "]" + tail.str();
