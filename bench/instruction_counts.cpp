@@ -97,8 +97,16 @@ void versionCheckEvent() {
     const std::string two = one.substr(0, one.size() - 1) + "," + one.substr(1);
     for (const auto& [name, actions] : {std::pair{"event_one_action", one},
                                         std::pair{"event_two_actions", two}}) {
+#if __has_include("core/signal_members.h")
+        kiv::ParsedSignal signal;
+        kiv::parseJsonText(versionCheckedSignal(1, actions), signal.value, false);
+        signal.readMembers();
+#else
+        // The library before it kept a signal's members with its value
+        // (scripts/bench.sh --before builds that with these benchmarks).
         Json::Value signal;
         kiv::parseJsonText(versionCheckedSignal(1, actions), signal, false);
+#endif
         counted(name, [&] {
             for (int i = 0; i < kRepeats; ++i) manager().processor.onSelfDealParsed(signal);
         });

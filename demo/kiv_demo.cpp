@@ -85,7 +85,9 @@ bool runRoom(const std::string& program, const classroom::DemoOptions& options,
     std::error_code ignored;
     const std::string binDir =
         std::filesystem::canonical(program, ignored).parent_path().string();
-    return natsdemo::runNatsRoom(nats, binDir, liveLine(!options.json), report, error);
+    // With --json there is no live line, and nothing reads the ledgers for one.
+    const classroom::ProgressSink live = options.json ? nullptr : liveLine(true);
+    return natsdemo::runNatsRoom(nats, binDir, live, report, error);
 #else
     (void)program;
     error = "the broker room is built only on Linux with libnats-dev";
@@ -107,6 +109,11 @@ int runClassroomMode(const std::string& program, const classroom::DemoOptions& o
     } else {
         terminal::endLiveLine(stderr, options.json ? 0 : terminal::columnsOf(stderr));
         std::printf("%s", classroom::reportText(report).c_str());
+    }
+    if (!report.failedParticipants.empty()) {
+        std::fprintf(stderr, "kiv-demo: a participant failed; the report is of the ledgers "
+                             "that exist\n");
+        return 2;
     }
     return report.guaranteeHeld() ? 0 : 1;
 }

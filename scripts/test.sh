@@ -79,8 +79,10 @@ run_broker_room() {
 # The room on test hosts: 4 participants in network namespaces and a
 # cluster of three brokers, one participant cut from the brokers for 12 s
 # while a broker is killed and restarted; the report from the ledgers must
-# hold the guarantee. Namespaces need root: otherwise it says so and counts
-# as not run.
+# hold the guarantee. Before it, scripts/netroom_test.sh kills two runs
+# halfway (SIGTERM must act within a second and leave nothing; what SIGKILL
+# leaves this run must remove), about 15 s more. Namespaces need root:
+# otherwise it says so and counts as not run.
 run_net_room() {
     local out="$here/build/asan/net_room"
     echo "== net room: 4 participants and 3 brokers on test hosts"
@@ -92,7 +94,7 @@ run_net_room() {
     rm -rf "$out"
     mkdir -p "$out"
     local rc=0
-    scripts/netroom.sh --profile partition-broker --participants 4 --duration 20 \
+    scripts/netroom_test.sh --profile partition-broker --participants 4 --duration 20 \
         --bin "$here/build/asan/bin" --ledgers "$out/ledgers" --json "$out/report.json" \
         >"$out.log" 2>&1 || rc=$?
     local verdict

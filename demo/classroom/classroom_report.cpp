@@ -383,6 +383,8 @@ std::string reportText(const ClassroomReport& r) {
         << r.notificationsRelayed << "\n"
         << "memory bounds: " << (r.boundLines.empty() ? "none reached" : "reached") << "\n";
     for (const std::string& line : r.boundLines) out << "  " << line << "\n";
+    for (const std::string& failure : r.failedParticipants)
+        out << "failed:       " << failure << "\n";
     out << "guarantee:    " << (r.guaranteeHeld() ? "held" : "BROKEN");
     for (const std::string& key : r.lostWithMeansKeys) out << " " << key;
     out << "\n";
@@ -431,6 +433,8 @@ Json::Value reportJson(const ClassroomReport& r) {
     out["notifications"]["relayed"] = static_cast<Json::Int64>(r.notificationsRelayed);
     out["boundLines"] = Json::Value(Json::arrayValue);
     for (const std::string& line : r.boundLines) out["boundLines"].append(line);
+    out["failedParticipants"] = Json::Value(Json::arrayValue);
+    for (const std::string& failure : r.failedParticipants) out["failedParticipants"].append(failure);
     out["guaranteeHeld"] = r.guaranteeHeld();
     out["receiptsHeld"] = r.receiptsHeld();
     out["orderHeld"] = r.orderHeld();

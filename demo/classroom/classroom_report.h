@@ -52,6 +52,8 @@ struct ClassroomReport {
     std::vector<int64_t> latenciesMs;    // from the send to the host, one per signal delivered
     std::vector<std::string> boundLines;  // the library's lines of a memory bound reached
     int64_t gapWaitMs = 0;  // the library's wait for the other road's copy of a gap
+    // Participant processes that ended before their time: which, how, when.
+    std::vector<std::string> failedParticipants;
 
     // No duplicate delivered and nothing missing that the library had.
     bool guaranteeHeld() const { return duplicatesDelivered == 0 && lostWithMeans == 0; }

@@ -13,6 +13,7 @@
 
 #include "child_process.h"
 #include "local_broker.h"
+#include "owned_folder.h"
 #include "room_ledgers.h"
 
 namespace natsdemo {
@@ -48,29 +49,39 @@ std::string number(double value) {
     return out.str();
 }
 
+std::string howItEnded(int status) {
+    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+    return "ended with exit code " + std::to_string(WEXITSTATUS(status));
+}
+
 // The participants' processes: started together, ended together.
 class Processes {
 public:
     ~Processes() { endAll(); }
 
-    bool spawn(std::vector<std::string> args, const std::string& log, std::string& error) {
+    bool spawn(const std::string& name, std::vector<std::string> args, const std::string& log,
+               std::string& error) {
         const std::string program = args.empty() ? std::string() : args[0];
         const pid_t pid = natsroom::startChild(std::move(args), log);
         if (pid < 0) {
             error = "cannot start " + program;
             return false;
         }
-        running_.push_back(pid);
+        running_.push_back(Child{pid, name, log});
         return true;
     }
 
-    // Reaps those that ended; true once none runs. failed counts the
-    // processes that ended with a non-zero status.
-    bool reap(int& failed) {
+    // Reaps those that ended; true once none runs. Each that ended other
+    // than with exit code 0 is added to failures, named, with how and when
+    // (ms since origin).
+    bool reap(std::int64_t origin, std::vector<std::string>& failures) {
         for (auto it = running_.begin(); it != running_.end();) {
             int status = 0;
-            if (waitpid(*it, &status, WNOHANG) == *it) {
-                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+            if (waitpid(it->pid, &status, WNOHANG) == it->pid) {
+                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                    failures.push_back(it->name + " " + howItEnded(status) + " at " +
+                                       number((wallMs() - origin) / 100 / 10.0) +
+                                       " s (its log: " + it->log + ")");
                 it = running_.erase(it);
             } else {
                 ++it;
@@ -79,16 +90,25 @@ public:
         return running_.empty();
     }
 
+    int running() const { return static_cast<int>(running_.size()); }
+
     void endAll() {
-        for (const pid_t pid : running_) kill(pid, SIGTERM);
-        for (const pid_t pid : running_) waitpid(pid, nullptr, 0);
+        for (const Child& child : running_) kill(child.pid, SIGTERM);
+        for (const Child& child : running_) waitpid(child.pid, nullptr, 0);
         running_.clear();
     }
 
 private:
-    std::vector<pid_t> running_;
+    struct Child {
+        pid_t pid;
+        std::string name;
+        std::string log;
+    };
+    std::vector<Child> running_;
 };
 
+// The ledgers that exist and can be read; a participant that failed early
+// may have left none.
 std::vector<ParticipantLedger> readLedgers(const std::vector<std::string>& paths) {
     std::vector<ParticipantLedger> ledgers;
     for (const std::string& path : paths) {
@@ -99,13 +119,52 @@ std::vector<ParticipantLedger> readLedgers(const std::vector<std::string>& paths
     return ledgers;
 }
 
-std::string progressLine(const std::vector<std::string>& paths, int running) {
-    const RoomProgress now = roomProgress(readLedgers(paths));
-    std::ostringstream line;
-    line << "participants running " << running << "  sent " << now.sent << "  delivered "
-         << now.delivered << "  receipt results " << now.receipts;
-    return line.str();
-}
+// The live line's counters, from what each ledger added since the last tick.
+class LiveCounts {
+public:
+    explicit LiveCounts(const std::vector<std::string>& paths) : tails_(paths.begin(), paths.end()) {}
+
+    std::string line(int running) {
+        for (LedgerTail& tail : tails_) tail.readNew(total_);
+        std::ostringstream line;
+        line << "participants running " << running << "  sent " << total_.sent << "  delivered "
+             << total_.delivered << "  receipt results " << total_.receipts;
+        return line.str();
+    }
+
+private:
+    std::vector<LedgerTail> tails_;
+    RoomProgress total_;
+};
+
+// A ledger folder of our own, removed however the run ends unless kept.
+class LedgerFolder {
+public:
+    ~LedgerFolder() {
+        std::error_code ignored;
+        if (!keep_ && !path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+
+    // given: the folder the user asked for, kept; empty: a temporary one.
+    bool make(const std::string& given) {
+        keep_ = !given.empty();
+        if (keep_) {
+            std::error_code ignored;
+            std::filesystem::create_directories(given, ignored);
+            path_ = given;
+        } else {
+            path_ = natsroom::makeOwnedFolder("kiv-room");
+        }
+        return !path_.empty();
+    }
+    // Keeps a temporary folder too: its logs tell why a run failed.
+    void keep() { keep_ = true; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    bool keep_ = false;
+};
 
 int drainFor(const NatsRunOptions& options) {
     int drain = kDrainMs;
@@ -158,20 +217,12 @@ bool runNatsRoom(const NatsRunOptions& options, const std::string& binDir,
         error = "--restart-server needs the broker of our own (no URL)";
         return false;
     }
-    std::error_code failure;
-    std::string dir = options.ledgerDir;
-    const bool temporary = dir.empty();
-    if (temporary) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path(failure) / "kiv-room-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) {
-            error = "cannot make a folder for the ledgers";
-            return false;
-        }
-        dir = pattern;
-    } else {
-        std::filesystem::create_directories(dir, failure);
+    LedgerFolder folder;
+    if (!folder.make(options.ledgerDir)) {
+        error = "cannot make a folder for the ledgers";
+        return false;
     }
+    const std::string& dir = folder.path();
 
     struct sigaction action {};
     action.sa_handler = &onInterrupt;
@@ -184,20 +235,23 @@ bool runNatsRoom(const NatsRunOptions& options, const std::string& binDir,
     for (int index = 1; index <= options.participants; ++index) {
         const std::string base = dir + "/p" + std::to_string(index);
         ledgers.push_back(base + ".jsonl");
-        if (!processes.spawn(participantArgs(options, binDir, url, ledgers.back(), index, startAt),
+        if (!processes.spawn("p" + std::to_string(index),
+                             participantArgs(options, binDir, url, ledgers.back(), index, startAt),
                              base + ".log", error))
             return false;
     }
 
     std::vector<BrokerOutage> brokerOutages;
     bool restarted = options.restartServerAtMs < 0;
-    int failed = 0;
+    std::vector<std::string> failures;
+    LiveCounts live(ledgers);
     const auto deadline = Clock::now() + std::chrono::milliseconds(
         kJoinMs + options.durationMs + drainFor(options) + kExitGraceMs);
-    while (!processes.reap(failed)) {
+    while (!processes.reap(startAt, failures)) {
         if (interrupted || Clock::now() > deadline) {
             processes.endAll();
             error = interrupted ? "interrupted" : "the participants did not end in time";
+            if (!interrupted) folder.keep();
             return false;
         }
         if (!restarted && wallMs() >= startAt + options.restartServerAtMs) {
@@ -210,21 +264,21 @@ bool runNatsRoom(const NatsRunOptions& options, const std::string& binDir,
             brokerOutages.push_back(BrokerOutage{from, wallMs() - from + 1000});
             restarted = true;
         }
-        if (progress) progress(progressLine(ledgers, options.participants));
+        if (progress) progress(live.line(processes.running()));
         std::this_thread::sleep_for(kTick);
     }
     broker.stop();
-    if (failed > 0) {
-        error = std::to_string(failed) + " participant(s) failed; their logs are in " + dir;
-        return false;
-    }
+    // A participant that failed is named; the report is of the ledgers
+    // that exist, its own up to where it ends.
     const std::vector<ParticipantLedger> read = readLedgers(ledgers);
-    if (read.size() != ledgers.size()) {
-        error = "a ledger is missing or unreadable in " + dir;
+    if (read.empty()) {
+        error = "no ledger could be read in " + dir;
+        folder.keep();
         return false;
     }
     report = roomReport(read, brokerOutages);
-    if (temporary) std::filesystem::remove_all(dir, failure);
+    report.failedParticipants = failures;
+    if (!report.failedParticipants.empty()) folder.keep();
     return true;
 }
 

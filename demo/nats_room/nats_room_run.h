@@ -2,7 +2,9 @@
 // unless one is given, N kiv-participant processes (the first one the
 // teacher), outages by closing a participant's connection, a restart of
 // the broker with its store kept, then the report from their ledgers.
-// Every process it starts is ended when the run ends, also on Ctrl-C.
+// Every process it starts is ended when the run ends, also on Ctrl-C, and
+// dies with it when it is killed; a participant that fails is named in the
+// report, which is of the ledgers that exist.
 #ifndef KIV_DEMO_NATS_ROOM_NATS_ROOM_RUN_H
 #define KIV_DEMO_NATS_ROOM_NATS_ROOM_RUN_H
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -286,17 +287,22 @@ classroom::ClassroomReport roomReport(const std::vector<ParticipantLedger>& ledg
     return total;
 }
 
-RoomProgress roomProgress(const std::vector<ParticipantLedger>& ledgers) {
-    RoomProgress progress;
-    for (const ParticipantLedger& ledger : ledgers) {
-        for (const Json::Value& line : ledger.lines) {
-            const std::string event = textOf(line, "ev");
-            progress.sent += event == "send";
-            progress.delivered += event == "deliver";
-            progress.receipts += event == "receipt";
-        }
+void LedgerTail::readNew(RoomProgress& progress) {
+    std::ifstream in(path_, std::ios::binary);
+    if (!in || !in.seekg(offset_)) return;
+    std::string added((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    offset_ += static_cast<std::int64_t>(added.size());
+    partial_ += added;
+    size_t begin = 0;
+    for (size_t end; (end = partial_.find('\n', begin)) != std::string::npos; begin = end + 1) {
+        Json::Value line;
+        if (!parse(partial_.substr(begin, end - begin), line)) continue;
+        const std::string event = textOf(line, "ev");
+        progress.sent += event == "send";
+        progress.delivered += event == "deliver";
+        progress.receipts += event == "receipt";
     }
-    return progress;
+    partial_.erase(0, begin);
 }
 
 }  // namespace natsdemo

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "classroom_report.h"
@@ -41,7 +42,21 @@ struct RoomProgress {
     std::int64_t delivered = 0;
     std::int64_t receipts = 0;
 };
-RoomProgress roomProgress(const std::vector<ParticipantLedger>& ledgers);
+
+// A ledger that its participant is still writing, read a whole line at a
+// time from where the last read ended: the live line costs what is new, not
+// the whole ledger every tick. A line not yet ended waits for the next read.
+class LedgerTail {
+public:
+    explicit LedgerTail(std::string path) : path_(std::move(path)) {}
+    // Adds the events of the lines written since the last call.
+    void readNew(RoomProgress& progress);
+
+private:
+    std::string path_;
+    std::int64_t offset_ = 0;  // bytes read so far
+    std::string partial_;      // the start of a line not yet ended
+};
 
 }  // namespace natsdemo
 

@@ -56,7 +56,8 @@ broker_kill() {
 broker_wait_healthy() {
     local b=$1 seconds=$2 addr
     addr=$(broker_addr "$b")
-    in_host "$b" python3 - "$addr" "$seconds" <<'EOF'
+    # In the background, so that a signal's trap runs at once.
+    in_host "$b" python3 - "$addr" "$seconds" <<'EOF' &
 import sys, time, urllib.request
 addr, deadline = sys.argv[1], time.monotonic() + float(sys.argv[2])
 while time.monotonic() < deadline:
@@ -69,6 +70,7 @@ while time.monotonic() < deadline:
     time.sleep(0.2)
 sys.exit(1)
 EOF
+    wait $!
 }
 
 # cluster_wait_ready SECONDS: every broker names the same JetStream leader,
@@ -78,7 +80,7 @@ EOF
 cluster_wait_ready() {
     local seconds=$1
     # shellcheck disable=SC2046
-    in_host b1 python3 - "$seconds" $(broker_addrs) <<'EOF'
+    in_host b1 python3 - "$seconds" $(broker_addrs) <<'EOF' &
 import json, sys, time, urllib.request
 deadline, addrs = time.monotonic() + float(sys.argv[1]), sys.argv[2:]
 def meta(addr):
@@ -98,6 +100,7 @@ while time.monotonic() < deadline:
     time.sleep(0.2)
 sys.exit(1)
 EOF
+    wait $!
 }
 
 cluster_up() {

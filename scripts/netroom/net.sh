@@ -114,10 +114,13 @@ net_undrop() {  # net_undrop NAME TAG: removes the rules that carry TAG
 
 # Ends every process in the run's namespaces (brokers, participants, the
 # delay links' switches and filters) and removes the namespaces, which takes
-# their links with them.
-net_down() {
-    local ns pid
-    for ns in $(ip netns list | awk '{print $1}' | grep "^$NET_TAG-" || true); do
+# their links and firewall rules with them.
+net_down() { net_down_tag "$NET_TAG"; }
+
+# net_down_tag TAG: the same for the namespaces of any run's tag.
+net_down_tag() {
+    local tag=$1 ns pid
+    for ns in $(ip netns list | awk '{print $1}' | grep "^$tag-" || true); do
         for pid in $(ip netns pids "$ns" 2>/dev/null); do kill -9 "$pid" 2>/dev/null || true; done
         ip netns delete "$ns" 2>/dev/null || true
     done

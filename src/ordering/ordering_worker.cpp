@@ -358,7 +358,8 @@ void OrderingWorker::holdBack(const std::string& sender, HeldSignal signal) {
 bool OrderingWorker::mayCallTheHost(const SignalMsg& record) const {
     // A record not parsed yet (from the other road or a query) is not
     // looked into here: it may.
-    return record.parsed == nullptr || ReceivedSignalProcessor::mayRaiseOrSend(*record.parsed);
+    return record.parsed == nullptr ||
+           ReceivedSignalProcessor::mayRaiseOrSend(record.parsed->members);
 }
 
 void OrderingWorker::handOn(SignalMsgPtr record, SignalMsgQueue& forHost) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "owned_folder.h"
 
 namespace natsroom {
 namespace {
@@ -68,14 +69,11 @@ LocalBroker::~LocalBroker() {
 
 bool LocalBroker::start() {
     if (running()) return true;
-    std::error_code ignored;
-    const std::filesystem::path base = std::filesystem::temp_directory_path(ignored);
-    std::string pattern = (base / "kiv-broker-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
+    storeDir_ = makeOwnedFolder("kiv-broker");
+    if (storeDir_.empty()) {
         error_ = "cannot make the broker's store folder";
         return false;
     }
-    storeDir_ = pattern;
     port_ = freeLoopbackPort();
     if (port_ == 0) {
         error_ = "no free loopback port";

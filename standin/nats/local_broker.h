@@ -1,7 +1,9 @@
 // A broker of our own for a demo or a test: nats-server with JetStream on a
 // free loopback port, its store in a new temporary folder. Stopping it ends
 // the process and removes the folder; a restart keeps the store and the
-// port. Every wait is bounded.
+// port. Every wait is bounded. The server dies with the process that
+// started it, and a store left by a process killed with SIGKILL goes when
+// the next broker starts (see child_process.h and owned_folder.h).
 #ifndef KIV_STANDIN_NATS_LOCAL_BROKER_H
 #define KIV_STANDIN_NATS_LOCAL_BROKER_H
 

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """The netroom campaign's chart as a person sees it: drawn by
-scripts/netroom_campaign.py from the stored campaign's figures, rendered to
-PNG with rsvg-convert (which refuses an SVG it cannot read), with its
-title, both axis labels, and no curve in the band of the legend.
+scripts/netroom_campaign.py from a campaign's figures whose curves start at
+the top left, where a legend inside the plot was crossed, rendered to PNG
+with rsvg-convert (which refuses an SVG it cannot read), with its title,
+both axis labels, and no curve in the band of the legend.
 
 Usage: charts_test.py OUTPUT_DIR   (netroom_partition.svg and .png go there)
 """
-import csv
 import os
 import re
 import subprocess
@@ -30,9 +30,9 @@ def render(svg):
 
 class NetroomChart(unittest.TestCase):
     def test_the_chart_renders_with_title_axes_and_a_clear_legend(self):
-        with open(os.path.join(ROOT, "docs", "netroom_partition.csv")) as f:
-            points = [(int(r["partition_s"]), float(r["both_roads"]),
-                       float(r["service_road_alone"])) for r in csv.DictReader(f)]
+        # partition s, both roads, service road alone, held somewhere
+        points = [(0, 1.0, 1.0, 1.0), (5, 0.9997, 0.9542, 1.0), (8, 0.977, 0.910, 0.99),
+                  (12, 0.963, 0.920, 0.985), (16, 0.945, 0.900, 0.97)]
         svg = os.path.join(OUT, "netroom_partition.svg")
         netroom_campaign.chart(points, svg)
         self.assertEqual(render(svg), b"\x89PNG\r\n\x1a\n")
