@@ -98,8 +98,10 @@ bool runRoom(const std::string& program, const classroom::DemoOptions& options,
 int runClassroomMode(const std::string& program, const classroom::DemoOptions& options) {
     classroom::ClassroomReport report;
     std::string error;
+    // The live line's row, when one was shown.
+    const int liveColumns = options.json ? 0 : terminal::columnsOf(stderr);
     if (!runRoom(program, options, report, error)) {
-        terminal::endLiveLine(stderr, options.json ? 0 : terminal::columnsOf(stderr));
+        terminal::endLiveLine(stderr, liveColumns);
         std::fprintf(stderr, "kiv-demo: %s\n", error.c_str());
         return 2;
     }
@@ -107,7 +109,7 @@ int runClassroomMode(const std::string& program, const classroom::DemoOptions& o
         Json::StreamWriterBuilder writer;
         std::printf("%s\n", Json::writeString(writer, classroom::reportJson(report)).c_str());
     } else {
-        terminal::endLiveLine(stderr, options.json ? 0 : terminal::columnsOf(stderr));
+        terminal::endLiveLine(stderr, liveColumns);
         std::printf("%s", classroom::reportText(report).c_str());
     }
     if (!report.failedParticipants.empty()) {
