@@ -15,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_support.h"
@@ -130,6 +131,14 @@ void receiveWithVersionCheck() {
     stopWorkers();
 }
 
+// A second with the workers running and no signal coming: their polls
+// and timed waits on their own, over every thread.
+void idleSecond() {
+    startWorkers();
+    counted("idle_second", [] { std::this_thread::sleep_for(std::chrono::seconds(1)); });
+    stopWorkers();
+}
+
 }  // namespace
 }  // namespace kivbench
 
@@ -142,6 +151,7 @@ int main() {
     standinShareOfSend();
     versionCheckEvent();
     receiveWithVersionCheck();
+    idleSecond();
     manager().stop();
     // What scripts/bench.sh reads besides callgrind's dumps.
     std::printf("repeats %d\n", kRepeats);

@@ -11,9 +11,12 @@
 // stand-in's, not the library's; it is reported apart. The run is cut into
 // rounds, each followed by the floor for as long as the round took, and
 // the figures are the medians of the rounds' own.
+#include <json/json.h>
+
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -35,7 +38,27 @@ struct RoundFigures {
     double producerNs = 0;  // the producer's own pacing
     double sleeps = 0;      // times a thread went to sleep
     double floorNs = 0;
+    double coldFloorNs = 0;  // one parse of a poll's signals after a poll's sleep
 };
+
+// The floor as the ordering worker meets it at this rate: a poll's worth of
+// parses (the signals of 10 ms) right after a sleep of one poll, on this
+// thread; per parse, the median of `polls` such polls.
+double coldFloorNs(const std::string& text, int rate, int polls) {
+    const int perPoll = rate / 100;
+    const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+    std::vector<double> perParse;
+    for (int poll = 0; poll < polls; ++poll) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int64_t start = threadCpuNow();
+        for (int i = 0; i < perPoll; ++i) {
+            Json::Value value;
+            reader->parse(text.data(), text.data() + text.size(), &value, nullptr);
+        }
+        perParse.push_back(static_cast<double>(threadCpuNow() - start) / perPoll);
+    }
+    return median(perParse);
+}
 
 RoundFigures paceRound(const std::vector<std::string>& texts, int rate) {
     kiv::SignalManager& manager = kiv::SignalManager::instance();
@@ -84,7 +107,23 @@ RoundFigures paceRound(const std::vector<std::string>& texts, int rate) {
     figures.sleeps = static_cast<double>(sleeps) * perSignal;
     figures.floorNs = parseFloorNs(typicalSignal(Shape::kSmall), 1,
                                    static_cast<int>(std::clamp<int64_t>(wallMs.count(), 20, 500)));
+    figures.coldFloorNs = coldFloorNs(typicalSignal(Shape::kSmall), rate, 20);
     return figures;
+}
+
+// The CPU time the process's threads (but this one) use per second with no
+// signal coming: the workers' polls and timed waits on their own.
+double idleCpuNsPerSecond() {
+    const pid_t self = currentThreadId();
+    const std::map<pid_t, ThreadUse> before = threadUse();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::map<pid_t, ThreadUse> after = threadUse();
+    int64_t cpu = 0;
+    for (const auto& [thread, use] : after) {
+        const auto earlier = before.find(thread);
+        if (thread != self && earlier != before.end()) cpu += use.cpuNs - earlier->second.cpuNs;
+    }
+    return static_cast<double>(cpu);
 }
 
 void pacedReceive(benchmark::State& state, int rate, int roundMs) {
@@ -93,6 +132,7 @@ void pacedReceive(benchmark::State& state, int rate, int roundMs) {
     expireWindowOnWorker();
     std::vector<std::vector<std::string>> rounds;
     for (int i = 0; i < kRounds; ++i) rounds.push_back(freshSignals(Shape::kSmall, perRound));
+    const double idleNs = idleCpuNsPerSecond();
     for (auto _ : state) {
         std::vector<RoundFigures> figures;
         for (const std::vector<std::string>& texts : rounds) {
@@ -122,6 +162,10 @@ void pacedReceive(benchmark::State& state, int rate, int roundMs) {
         state.counters["producer_ns"] = medianOf([](const RoundFigures& r) { return r.producerNs; });
         state.counters["sleeps_per_signal"] = medianOf([](const RoundFigures& r) { return r.sleeps; });
         state.counters["signals"] = kRounds * perRound;
+        // What the idle threads would have used anyway, spread on the signals.
+        state.counters["idle_ns"] = idleNs / rate;
+        state.counters["cold_parse_ratio"] =
+            medianOf([](const RoundFigures& r) { return r.coldFloorNs / r.floorNs; });
     }
     stopWorkers();
 }

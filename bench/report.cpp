@@ -123,7 +123,9 @@ Row pacedRow(const std::string& name, Get get) {
                 "; " + fixed(get("sleeps_per_signal"), 3) +
                 " sleeps a signal; with the delivering thread's own pacing (" +
                 duration(get("producer_ns")) + ") " + times(get("process_ratio_to_parse")) +
-                "; floor " + duration(get("parse_ns"));
+                "; floor " + duration(get("parse_ns")) + ", a poll's parses after a poll's sleep " +
+                times(get("cold_parse_ratio")) + " of it; the idle process's own use at this rate " +
+                duration(get("idle_ns")) + " a signal";
     return row;
 }
 
@@ -381,6 +383,11 @@ std::string countsTable(const Counts& counts, double repeats) {
     for (const CountedFigure& figure : countedFigures(counts))
         out << "| " << figure.what << " | " << fixed(figure.instructions / repeats, 0) << " | "
             << fixed(figure.instructions / floor, 2) << " |\n";
+    const double idle = countOf(counts, "idle_second");
+    if (!std::isnan(idle))
+        out << "\nA second of the running workers with no signal coming, every thread: "
+            << fixed(idle, 0) << " instructions, about " << fixed(idle / 100, 0)
+            << " for each of the ordering worker's 100 polls.\n";
     return out.str();
 }
 
@@ -472,6 +479,8 @@ std::string beforeAfterTable(const Results& before, const Counts& beforeCounts,
          "50 000 signals a second, CPU of the library's threads"},
         {"receive_paced/50000_per_s", "process_ratio_to_parse",
          "50 000 signals a second, with the delivering thread"},
+        {"receive_paced/5000_per_s", "cold_parse_ratio",
+         "5 000 signals a second, a poll's parses after its sleep, against the floor"},
         {"receive/small", "ratio_to_parse", "receive/small, CPU"},
         {"receive/three_actions", "ratio_to_parse", "receive/three_actions, CPU"},
         {"send/mode1", "ratio_to_parse", "send/mode1"},
