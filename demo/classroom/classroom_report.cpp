@@ -40,6 +40,7 @@ struct SenderView {
     std::map<int, int64_t> reachAt;
     std::map<int, int64_t> firstReachAbove;  // by seq: the earliest reach of any higher number
     int firstReachedSeq = 0;
+    int highestHeard = 0;  // the highest number that reached the library on any road
     int64_t firstReachTime = kNever;
 
     void finish() {
@@ -85,6 +86,9 @@ private:
     void index(const SentSignal& signal) {
         SenderView& view = senders[signal.sender];
         view.bySeq[signal.seq] = &signal;
+        if (!signal.otherArrivals.empty() || !signal.serviceArrivals.empty() ||
+            queryTime(signal) != kNever)
+            view.highestHeard = std::max(view.highestHeard, signal.seq);
         const int64_t reach = std::min(firstOf(signal.serviceArrivals), queryTime(signal));
         if (reach == kNever) return;
         view.reachAt[signal.seq] = reach;
@@ -167,6 +171,9 @@ private:
                 continue;
             }
             countWhereLost(report, key, byService || byQuery || byOther, signal.storedByService);
+            if (!byService && !byQuery && !byOther && signal.storedByService &&
+                signal.seq > senders.at(signal.sender).highestHeard)
+                ++report.lostStoredAfterLastHeard;
             if (byService || byQuery || (byOther && revealedInTime(signal))) {
                 ++report.lostWithMeans;
                 const char* route = byService ? "service" : byQuery ? "query" : "other";
@@ -331,6 +338,7 @@ void addReport(ClassroomReport& total, const ClassroomReport& part) {
     total.lostHeldByLibrary += part.lostHeldByLibrary;
     total.lostStoredByService += part.lostStoredByService;
     total.lostNowhere += part.lostNowhere;
+    total.lostStoredAfterLastHeard += part.lostStoredAfterLastHeard;
     for (const std::string& key : part.lostHeldKeys)
         if (total.lostHeldKeys.size() < kKeysShown) total.lostHeldKeys.push_back(key);
     total.incidents.insert(total.incidents.end(), part.incidents.begin(), part.incidents.end());
@@ -391,8 +399,9 @@ std::string reportText(const ClassroomReport& r) {
         << "              can recover " << r.lostPastRecovery
         << ", although the library had them " << r.lostWithMeans << "\n"
         << "              held by the library " << r.lostHeldByLibrary
-        << ", stored by the service " << r.lostStoredByService << ", nowhere " << r.lostNowhere
-        << "\n"
+        << ", stored by the service " << r.lostStoredByService << " ("
+        << r.lostStoredAfterLastHeard << " after their sender's last heard), nowhere "
+        << r.lostNowhere << "\n"
         << "receipts:     requested " << r.receiptsRequested << ", acknowledged "
         << r.receiptsAcknowledged << ", reported lost " << r.receiptsReportedLost << ",\n"
         << "              reported lost although answered " << r.receiptsLostAlthoughAnswered
@@ -448,6 +457,7 @@ Json::Value reportJson(const ClassroomReport& r) {
     lost["heldByLibrary"] = static_cast<Json::Int64>(r.lostHeldByLibrary);
     lost["storedByService"] = static_cast<Json::Int64>(r.lostStoredByService);
     lost["nowhere"] = static_cast<Json::Int64>(r.lostNowhere);
+    lost["storedAfterLastHeard"] = static_cast<Json::Int64>(r.lostStoredAfterLastHeard);
     for (const std::string& key : r.lostHeldKeys) lost["heldKeys"].append(key);
     out["incidents"] = Json::Value(Json::arrayValue);
     for (const std::string& incident : r.incidents) out["incidents"].append(incident);

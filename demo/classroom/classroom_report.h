@@ -42,6 +42,9 @@ struct ClassroomReport {
     int64_t lostHeldByLibrary = 0;
     int64_t lostStoredByService = 0;
     int64_t lostNowhere = 0;
+    // Of those stored by the service, the ones after the last number of
+    // their sender that reached the library: no later signal showed a gap.
+    int64_t lostStoredAfterLastHeard = 0;
     std::vector<std::string> lostHeldKeys;  // the first few of the first two, for diagnosis
     // What went wrong with the room itself: a broker that died, a
     // participant that failed; one line each.

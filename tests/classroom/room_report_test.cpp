@@ -51,18 +51,21 @@ TEST(RoomReport, TellsLossesApartByWhereTheSignalWas) {
     signal(6, true, {}, {});     // in a history reply
     signal(7, true, {}, {});     // a control signal: not the host's to get
     ledger.signals.back().kind = standin::SignalKind::classControl;
+    signal(8, true, {}, {});     // stored, after the last number heard: no gap showed it
     ledger.areaQueries.push_back(standin::AreaQuery{40, 0, {"p1_6"}});
     HostRecord host;
     host.deliveries.push_back(Delivery{"p1", 1, 15});
 
     const ClassroomReport report = buildReport(ledger, host);
     EXPECT_EQ(report.lostHeldByLibrary, 3);
-    EXPECT_EQ(report.lostStoredByService, 1);
+    EXPECT_EQ(report.lostStoredByService, 2);
+    EXPECT_EQ(report.lostStoredAfterLastHeard, 1);
     EXPECT_EQ(report.lostNowhere, 1);
     EXPECT_FALSE(report.lostNothingHeld());
     const Json::Value json = reportJson(report);
     EXPECT_EQ(json["lost"]["heldByLibrary"].asInt(), 3);
-    EXPECT_EQ(json["lost"]["storedByService"].asInt(), 1);
+    EXPECT_EQ(json["lost"]["storedByService"].asInt(), 2);
+    EXPECT_EQ(json["lost"]["storedAfterLastHeard"].asInt(), 1);
     EXPECT_EQ(json["lost"]["nowhere"].asInt(), 1);
     EXPECT_FALSE(json["lostNothingHeld"].asBool());
 
@@ -70,7 +73,8 @@ TEST(RoomReport, TellsLossesApartByWhereTheSignalWas) {
     addReport(room, report);
     addReport(room, report);
     EXPECT_EQ(room.lostHeldByLibrary, 6);
-    EXPECT_EQ(room.lostStoredByService, 2);
+    EXPECT_EQ(room.lostStoredByService, 4);
+    EXPECT_EQ(room.lostStoredAfterLastHeard, 2);
     EXPECT_EQ(room.lostNowhere, 2);
 
     ClassroomReport onlyNowhere;
