@@ -102,7 +102,8 @@ bool ReceivedSignalProcessor::mayRaiseOrSend(const SignalMembers& signal) {
 void ReceivedSignalProcessor::reportVersions(const Json::Value& actions,
                                              const ActionMembers& first) {
     const std::vector<int>& own = ownVersionComponents();
-    for (Json::ArrayIndex i = 0; i < actions.size(); ++i) {
+    const Json::ArrayIndex count = actions.size();
+    for (Json::ArrayIndex i = 0; i < count; ++i) {
         // A version that is not a text cannot be compared.
         const Json::Value& version = i == 0 ? *first.version : memberOf(actions[i], "kivVersion");
         const char* begin = nullptr;
@@ -202,10 +203,12 @@ int ReceivedSignalProcessor::compareComponents(const std::vector<int>& own,
 }
 
 bool firstThreeComponents(std::string_view text, int (&components)[3]) {
+    // A version is a few characters: scanned here rather than searched.
     std::string_view::size_type start = 0;
     for (int i = 0; i < 3; ++i) {
-        const std::string_view::size_type dot = text.find('.', start);
-        if (dot == std::string_view::npos && i < 2) return false;
+        std::string_view::size_type dot = start;
+        while (dot < text.size() && text[dot] != '.') ++dot;
+        if (dot == text.size() && i < 2) return false;
         components[i] = leadingDecimal(text.substr(start, dot - start));
         start = dot + 1;
     }
