@@ -16,6 +16,7 @@ namespace kivbench {
 void registerCodecBenchmarks();
 void registerReceiveBenchmarks();
 void registerLatencyBenchmarks();
+void registerPacedReceiveBenchmarks();
 void registerSendBenchmarks();
 void registerFloodBenchmarks();
 void registerBudgetBenchmarks();

@@ -27,7 +27,6 @@
 namespace kivbench {
 namespace {
 
-constexpr int64_t kFirstSignalTime = 1767225600123;  // 2026-01-01, in ms
 
 std::string strokeAction() {
     // A pen stroke of points along a curve, padded to make the whole signal

@@ -24,6 +24,9 @@ const char* shapeName(Shape shape);
 inline const char* const kSender = "u7";
 inline const char* const kOwnUser = "u1";
 
+// The "t" of a received signal numbered 0; signal seq carries this + seq.
+inline constexpr int64_t kFirstSignalTime = 1767225600123;  // 2026-01-01, in ms
+
 // The actions array of a signal of the given shape, as a host sends it.
 std::string actionsText(Shape shape);
 

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "bench_registry.h"
+#include "bench_support.h"
+#include "core/memory_budget.h"
 #include "manager/signal_manager.h"
 #include "ordering/ordering_worker.h"
 #include "platform/platform.h"
@@ -126,10 +128,92 @@ void floodWhileDown(benchmark::State& state) {
     stopWorkers();
 }
 
+// Samples the heap in use every 5 ms on a thread of its own while it
+// lives, and keeps the highest reading: a recovery's peak lasts seconds.
+class HeapPeak {
+public:
+    HeapPeak() : thread([this] { run(); }) {}
+    ~HeapPeak() {
+        stopping = true;
+        thread.join();
+    }
+    size_t highest() const { return peak.load(); }
+
+private:
+    void run() {
+        while (!stopping) {
+            peak.store(std::max(peak.load(), heapInUse()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    std::atomic<bool> stopping{false};
+    std::atomic<size_t> peak{0};
+    std::thread thread;
+};
+
+constexpr int32_t kGapFloodSignals = 3000000;
+constexpr int32_t kStoredOldest = 1000;
+
+// The flood as an outage that loses its oldest signals brings it: the
+// service stored them, and the area query answers with the oldest 1 000,
+// so that everything the held budget kept waits behind the gap after them
+// (the case in which held signals cost most). The heap is sampled through
+// the recovery; its peak above the start must stay under the worst case
+// the budgets allow (kWorstCaseBytes).
+void floodBehindAGap(benchmark::State& state) {
+    kiv::SignalManager& manager = kiv::SignalManager::instance();
+    startWorkers();
+    expireWindowOnWorker();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int32_t first = takeSeqs(kGapFloodSignals);
+        for (int32_t seq = first; seq < first + kStoredOldest; ++seq)
+            standin_addHistory(receivedSignal(Shape::kSmall, seq).c_str(), kFirstSignalTime + seq);
+        manager.config.netWorkLive.store(false);
+        waitPolls(2);
+        standin_clearCalls();
+        const size_t heapBefore = heapInUse();
+        state.ResumeTiming();
+
+        // Made as they go, so that the flood's texts are no part of the heap.
+        for (int32_t seq = first; seq < first + kGapFloodSignals; ++seq)
+            manager.intake.recvSignalRoadMsg(receivedSignal(Shape::kSmall, seq));
+        const size_t kept = manager.recv.size();
+        const uint64_t target = receivedCount() + kept;
+        size_t peak = 0;
+        const int64_t recoveryStart = nowNs();
+        {
+            HeapPeak sampler;
+            kiv::platform::setTestClockOffsetMs(kiv::platform::testClockOffsetMs() + 12000);
+            manager.config.netWorkLive.store(true);
+            if (!waitReceived(target, std::chrono::seconds(300)))
+                state.SkipWithError("the host did not receive every signal kept");
+            peak = sampler.highest();
+        }
+        const int64_t recoveryNs = nowNs() - recoveryStart;
+        standin_clearCalls();
+
+        const double peakBytes = static_cast<double>(peak) - static_cast<double>(heapBefore);
+        state.counters["kept"] = static_cast<double>(kept);
+        state.counters["recovery_s"] = static_cast<double>(recoveryNs) / 1e9;
+        state.counters["recovery_peak_mb"] = peakBytes / (1 << 20);
+        state.counters["worst_case_mb"] = static_cast<double>(kiv::budget::kWorstCaseBytes) / (1 << 20);
+        state.counters["peak_bytes_per_kept_signal"] = peakBytes / static_cast<double>(kept);
+        if (peakBytes > static_cast<double>(kiv::budget::kWorstCaseBytes))
+            state.SkipWithError("the heap went past the budgets' worst case");
+    }
+    expireWindowOnWorker();
+    stopWorkers();
+}
+
 }  // namespace
 
 void registerFloodBenchmarks() {
     benchmark::RegisterBenchmark("flood/outage_1M", floodWhileDown)
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("flood/outage_3M_behind_a_gap", floodBehindAGap)
         ->Iterations(1)
         ->Unit(benchmark::kSecond);
 }

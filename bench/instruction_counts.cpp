@@ -15,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_support.h"
@@ -97,8 +98,16 @@ void versionCheckEvent() {
     const std::string two = one.substr(0, one.size() - 1) + "," + one.substr(1);
     for (const auto& [name, actions] : {std::pair{"event_one_action", one},
                                         std::pair{"event_two_actions", two}}) {
+#if __has_include("core/signal_members.h")
+        kiv::ParsedSignal signal;
+        kiv::parseJsonText(versionCheckedSignal(1, actions), signal.value, false);
+        signal.readMembers();
+#else
+        // The library before it kept a signal's members with its value
+        // (scripts/bench.sh --before builds that with these benchmarks).
         Json::Value signal;
         kiv::parseJsonText(versionCheckedSignal(1, actions), signal, false);
+#endif
         counted(name, [&] {
             for (int i = 0; i < kRepeats; ++i) manager().processor.onSelfDealParsed(signal);
         });
@@ -122,6 +131,14 @@ void receiveWithVersionCheck() {
     stopWorkers();
 }
 
+// A second with the workers running and no signal coming: their polls
+// and timed waits on their own, over every thread.
+void idleSecond() {
+    startWorkers();
+    counted("idle_second", [] { std::this_thread::sleep_for(std::chrono::seconds(1)); });
+    stopWorkers();
+}
+
 }  // namespace
 }  // namespace kivbench
 
@@ -134,6 +151,7 @@ int main() {
     standinShareOfSend();
     versionCheckEvent();
     receiveWithVersionCheck();
+    idleSecond();
     manager().stop();
     // What scripts/bench.sh reads besides callgrind's dumps.
     std::printf("repeats %d\n", kRepeats);

@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
     kivbench::registerCodecBenchmarks();
     kivbench::registerReceiveBenchmarks();
     kivbench::registerLatencyBenchmarks();
+    kivbench::registerPacedReceiveBenchmarks();
     kivbench::registerSendBenchmarks();
     kivbench::registerFloodBenchmarks();
     kivbench::registerBudgetBenchmarks();

@@ -3,10 +3,13 @@
 // placeholders (@DATE@, @MACHINE@, @SOURCE@, @COMMAND@, @RESULTS@,
 // @TARGETS@, @BREAKDOWN@) it fills in, with the verdict on each target.
 //
-// kiv-bench-report RESULTS.json TEMPLATE OUTPUT.md CPU_MODEL CORES OS SOURCE COMMAND [COUNTS]
+// kiv-bench-report RESULTS.json TEMPLATE OUTPUT.md CPU_MODEL CORES OS SOURCE COMMAND [COUNTS
+//                  [BEFORE_RESULTS.json BEFORE_COUNTS BEFORE_NAME]]
 //
 // COUNTS, when given, holds kiv-bench-instructions' callgrind counts, one
-// "name instructions" a line; they become the @INSTRUCTIONS@ table.
+// "name instructions" a line; they become the @INSTRUCTIONS@ table. The
+// results and counts of an earlier commit's library, run with the same
+// benchmarks, become the @BEFORE_AFTER@ table.
 #include <json/json.h>
 
 #include <algorithm>
@@ -111,6 +114,21 @@ Row pathRow(const std::string& name, Get get) {
     return row;
 }
 
+// A row of the receive path at a steady rate.
+template <typename Get>
+Row pacedRow(const std::string& name, Get get) {
+    Row row{name, duration(get("op_ns")) + " CPU", times(get("ratio_to_parse")), ""};
+    row.notes = "the library's threads: intake " + duration(get("intake_ns")) + ", ordering " +
+                duration(get("ordering_ns")) + ", dispatch " + duration(get("dispatch_ns")) +
+                "; " + fixed(get("sleeps_per_signal"), 3) +
+                " sleeps a signal; with the delivering thread's own pacing (" +
+                duration(get("producer_ns")) + ") " + times(get("process_ratio_to_parse")) +
+                "; floor " + duration(get("parse_ns")) + ", a poll's parses after a poll's sleep " +
+                times(get("cold_parse_ratio")) + " of it; the idle process's own use at this rate " +
+                duration(get("idle_ns")) + " a signal";
+    return row;
+}
+
 std::vector<Row> resultRows(const Results& results) {
     std::vector<Row> rows;
     for (const std::string& name : results.order) {
@@ -136,6 +154,10 @@ std::vector<Row> resultRows(const Results& results) {
         }
         if (startsWith(name, "receive/")) {
             rows.push_back(pathRow(name, get));
+            continue;
+        }
+        if (startsWith(name, "receive_paced/")) {
+            rows.push_back(pacedRow(name, get));
             continue;
         }
         if (!std::isnan(get("op_ns"))) row.perOp = duration(get("op_ns"));
@@ -285,6 +307,16 @@ std::vector<Verdict> verdicts(const Results& results) {
          fixed(bytes, 0) + " B per key for the keys of this run (up to 15 characters)" + longer,
          bytes <= 200, bytes > 0});
 
+    for (const char* rate : {"5000", "50000"}) {
+        const std::string name = std::string("receive_paced/") + rate + "_per_s";
+        const double cpu = results.get(name, "ratio_to_parse");
+        all.push_back({"Receive path at a steady " + std::string(rate) +
+                           " signals a second ≤ 2× one parse (CPU of the library's threads)",
+                       times(cpu) + " (" + duration(results.get(name, "op_ns")) + " against " +
+                           duration(results.get(name, "parse_ns")) + ")",
+                       cpu <= 2.0, !std::isnan(cpu)});
+    }
+
     const double p50 = results.get("latency/5000_per_s", "p50_ms");
     const double p99 = results.get("latency/5000_per_s", "p99_ms");
     all.push_back({"Median latency ≤ 11 ms at 5 000 signals a second", fixed(p50, 2) + " ms",
@@ -325,9 +357,9 @@ std::vector<CountedFigure> countedFigures(const Counts& counts) {
     return {
         {"Send, sendMode 1, receipts off, every thread", send, 3.0},
         {"— of it the stand-in service's two calls and completions", standin, kMissing},
-        {"— of it the library's own", send - standin, kMissing},
+        {"— of it the library's own", send - standin, 1.5},
         {"An event the library writes: the version check of one action", event, 0.3},
-        {"Received signal with its version check, every thread", countOf(counts, "receive_version_check"), 1.6},
+        {"Received signal with its version check, every thread", countOf(counts, "receive_version_check"), 1.3},
     };
 }
 
@@ -351,6 +383,11 @@ std::string countsTable(const Counts& counts, double repeats) {
     for (const CountedFigure& figure : countedFigures(counts))
         out << "| " << figure.what << " | " << fixed(figure.instructions / repeats, 0) << " | "
             << fixed(figure.instructions / floor, 2) << " |\n";
+    const double idle = countOf(counts, "idle_second");
+    if (!std::isnan(idle))
+        out << "\nA second of the running workers with no signal coming, every thread: "
+            << fixed(idle, 0) << " instructions, about " << fixed(idle / 100, 0)
+            << " for each of the ordering worker's 100 polls.\n";
     return out.str();
 }
 
@@ -413,6 +450,60 @@ std::string breakdown(const Results& results) {
     return out.str();
 }
 
+// The figures that compare, of an earlier commit's library and of this
+// one, both run with these benchmarks in one run of scripts/bench.sh.
+std::string beforeAfterTable(const Results& before, const Counts& beforeCounts,
+                             const std::string& beforeName, const Results& now,
+                             const Counts& nowCounts) {
+    std::ostringstream out;
+    out << "| Figure | Before (" << beforeName << ") | Now |\n|---|---:|---:|\n";
+    const auto parses = [](const Counts& counts, double instructions) {
+        return fixed(instructions / countOf(counts, "floor"), 2);
+    };
+    const std::vector<CountedFigure> earlier = countedFigures(beforeCounts);
+    const std::vector<CountedFigure> later = countedFigures(nowCounts);
+    for (size_t i = 0; i < later.size(); ++i)
+        out << "| " << later[i].what << ", parses of instructions | "
+            << parses(beforeCounts, earlier[i].instructions) << " | "
+            << parses(nowCounts, later[i].instructions) << " |\n";
+    const struct {
+        const char* name;
+        const char* counter;
+        const char* what;
+    } timed[] = {
+        {"receive_paced/5000_per_s", "ratio_to_parse",
+         "5 000 signals a second, CPU of the library's threads"},
+        {"receive_paced/5000_per_s", "process_ratio_to_parse",
+         "5 000 signals a second, with the delivering thread"},
+        {"receive_paced/50000_per_s", "ratio_to_parse",
+         "50 000 signals a second, CPU of the library's threads"},
+        {"receive_paced/50000_per_s", "process_ratio_to_parse",
+         "50 000 signals a second, with the delivering thread"},
+        {"receive_paced/5000_per_s", "cold_parse_ratio",
+         "5 000 signals a second, a poll's parses after its sleep, against the floor"},
+        {"receive/small", "ratio_to_parse", "receive/small, CPU"},
+        {"receive/three_actions", "ratio_to_parse", "receive/three_actions, CPU"},
+        {"send/mode1", "ratio_to_parse", "send/mode1"},
+        {"send/mode0", "ratio_to_parse", "send/mode0"},
+        {"codec/toJsonText/small", "ratio_to_parse", "codec/toJsonText/small"},
+    };
+    for (const auto& figure : timed)
+        out << "| " << figure.what << ", in parses | "
+            << times(before.get(figure.name, figure.counter)) << " | "
+            << times(now.get(figure.name, figure.counter)) << " |\n";
+    return out.str();
+}
+
+Json::Value readResults(const std::string& path) {
+    Json::Value root;
+    std::ifstream in(path);
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    if (!Json::parseFromStream(builder, in, &root, &errors))
+        std::cerr << path << ": " << errors << "\n";
+    return root;
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
     std::ostringstream text;
@@ -429,9 +520,9 @@ void replaceAll(std::string& text, const std::string& placeholder, const std::st
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 9 && argc != 10) {
+    if (argc != 9 && argc != 10 && argc != 13) {
         std::cerr << "usage: kiv-bench-report RESULTS.json TEMPLATE OUTPUT.md CPU_MODEL CORES OS "
-                     "SOURCE COMMAND [COUNTS]\n";
+                     "SOURCE COMMAND [COUNTS [BEFORE_RESULTS.json BEFORE_COUNTS BEFORE_NAME]]\n";
         return 2;
     }
     Json::Value root;
@@ -445,7 +536,7 @@ int main(int argc, char** argv) {
     const Results results(root);
     const std::vector<Row> rows = resultRows(results);
     std::vector<Verdict> all = verdicts(results);
-    const Counts counts = argc == 10 ? readCounts(argv[9]) : Counts();
+    const Counts counts = argc >= 10 ? readCounts(argv[9]) : Counts();
     addMemoryVerdicts(results, all);
     addCountVerdicts(counts, all);
 
@@ -468,6 +559,18 @@ int main(int argc, char** argv) {
     replaceAll(page, "@TARGETS@", targetsTable(all));
     replaceAll(page, "@BREAKDOWN@", breakdown(results));
     replaceAll(page, "@INSTRUCTIONS@", countsTable(counts, countOf(counts, "repeats")));
+    std::string beforeAfter =
+        "No earlier commit was run beside this one (`scripts/bench.sh --before REV` does).\n";
+    if (argc == 13) {
+        const Json::Value beforeRoot = readResults(argv[10]);
+        beforeAfter = "The library and stand-in of " + std::string(argv[12]) +
+                      ", built with these benchmarks and run in the same run, just before "
+                      "this tree's; each figure against its own floor.\n\n" +
+                      beforeAfterTable(Results(beforeRoot), readCounts(argv[11]), argv[12],
+                                       results, counts);
+        std::cout << "\nBefore and after:\n" << beforeAfter;
+    }
+    replaceAll(page, "@BEFORE_AFTER@", beforeAfter);
     std::ofstream out(argv[3]);
     out << page;
     return out ? 0 : 1;

@@ -2,15 +2,19 @@
 // room on the stand-in service and reports the network down; the service
 // road then delivers millions of signals while invented senders hand in
 // large copies over the host's own transport. After more than ten seconds
-// the network comes back, the area query brings back the stored history,
-// and the report shows what the process held against what came in, and the
-// lines in which each store said what it let go at its budget.
+// the network comes back and the area query brings back the stored
+// history: the oldest of the flood's own signals, those the held budget let
+// go, so that everything the library kept waits behind the gap between
+// them. The report shows what the process held against what came in (at
+// its peak, sampled throughout), and the lines in which each store said
+// what it let go at its budget.
 #include "flood.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -48,15 +52,26 @@ bool sentBy(const char* payload, const char* sender) {
     return std::strstr(payload, sender) != nullptr;
 }
 
+// The flood's numbers up to this one are the stored history's.
+std::atomic<long> historyThrough{0};
+
+long seqOf(const char* payload) {
+    const char* seq = std::strstr(payload, "\"seq\":");
+    return seq != nullptr ? std::strtol(seq + 6, nullptr, 10) : 0;
+}
+
 void KIV_CALL notify(const char* name, const char* payload, int, int) {
     if (std::strcmp(name, "signal_enterRoomCallback") == 0) {
         host.roomCode = std::strstr(payload, "\"code\":0") != nullptr ? 0 : 1;
         host.roomEntered = true;
     }
     if (std::strcmp(name, "signal_onReceiveSignalCallback") != 0) return;
-    if (sentBy(payload, "\"suId\":\"f\"")) ++host.flood;
-    else if (sentBy(payload, "\"suId\":\"h\"")) ++host.history;
-    else if (sentBy(payload, "\"suId\":\"live\"")) ++host.live;
+    if (sentBy(payload, "\"suId\":\"f\"")) {
+        if (seqOf(payload) <= historyThrough.load()) ++host.history;
+        else ++host.flood;
+    } else if (sentBy(payload, "\"suId\":\"live\"")) {
+        ++host.live;
+    }
 }
 
 void KIV_CALL out(const char* method, intptr_t value, const void* value2, int, void*, int) {
@@ -97,16 +112,34 @@ class PeakMemory {
 public:
     void sample() {
         const size_t now = kivhost::processMemoryBytes();
-        if (now > peak) peak = now;
+        size_t seen = peak.load();
+        while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+        }
     }
-    size_t take() {
-        const size_t seen = peak;
-        peak = 0;
-        return seen;
+    size_t take() { return peak.exchange(0); }
+
+private:
+    std::atomic<size_t> peak{0};
+};
+
+// Samples the process's memory every 5 ms on a thread of its own while it
+// lives: the recovery's peak lasts a few seconds.
+class PeakSampler {
+public:
+    explicit PeakSampler(PeakMemory& peak) : thread([this, &peak] {
+        while (!stopping.load()) {
+            peak.sample();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }) {}
+    ~PeakSampler() {
+        stopping = true;
+        thread.join();
     }
 
 private:
-    size_t peak = 0;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
 };
 
 bool enterRoom(const kivhost::KivExports& kiv) {
@@ -141,8 +174,10 @@ int runFlood(const FloodOptions& options) {
         std::fprintf(stderr, "kiv-demo: the first signal did not arrive\n");
         return 2;
     }
+    // The history holds the flood's oldest signals, as the service stored them.
+    historyThrough = options.history;
     for (int seq = 1; seq <= options.history; ++seq)
-        standin_addHistory(signalText("h", seq, kFirstTime + seq, "stored").c_str(), kFirstTime + seq);
+        standin_addHistory(signalText("f", seq, kFirstTime + seq, "page 12").c_str(), kFirstTime + seq);
     const size_t before = kivhost::processMemoryBytes();
     PeakMemory peak;
 
@@ -152,7 +187,7 @@ int runFlood(const FloodOptions& options) {
     for (int first = 1; first <= options.signals; first += kChunk) {
         const int last = std::min(options.signals, first + kChunk - 1);
         for (int seq = first; seq <= last; ++seq) {
-            const std::string text = signalText("f", seq, kFirstTime + options.history + 1, "page 12");
+            const std::string text = signalText("f", seq, kFirstTime + seq, "page 12");
             floodBytes += text.size();
             standin_deliverSignal(text.c_str());
         }
@@ -174,6 +209,7 @@ int runFlood(const FloodOptions& options) {
     std::this_thread::sleep_until(outageStart + std::chrono::milliseconds(kOutageMs));
     const double outageSeconds = secondsSince(outageStart);
     const auto recoveryStart = Clock::now();
+    PeakSampler sampler(peak);
     kiv.setNetWorkLive(1);
     const bool recovered = waitUntil(
         [&] { return host.history.load() == static_cast<uint64_t>(options.history); }, 120000);
@@ -202,8 +238,8 @@ int runFlood(const FloodOptions& options) {
                 options.senders, options.copyBytes,
                 static_cast<double>(options.copyBytes) * options.senders / (1024.0 * 1024.0),
                 copiesSeconds);
-    std::printf("  outage:       %.1f s; then %d stored signals for the area query\n", outageSeconds,
-                options.history);
+    std::printf("  outage:       %.1f s; then the flood's %d oldest signals, stored, for the area query\n",
+                outageSeconds, options.history);
     std::printf("  process memory: %.0f MB before; at most %.0f MB during the flood, %.0f MB during\n"
                 "                  the copies, %.0f MB during the recovery; %.0f MB after (the\n"
                 "                  library's ceiling: %.0f MB above the start)\n",

@@ -10,7 +10,7 @@ struct FloodOptions {
     int signals = 3000000;        // on the service road during the outage
     int senders = 100000;         // invented, one other-road copy each
     size_t copyBytes = 64 * 1024; // the size of each copy
-    int history = 2000;           // stored signals the area query brings back
+    int history = 1000;           // the flood's oldest, stored, that the area query brings back
     std::string libraryName;      // empty: the platform's file name
 };
 

@@ -41,6 +41,15 @@ class Seed:
         self.back.extend(unsigned.to_bytes(4, "big"))
         return self
 
+    def unsigned(self, value, size):
+        """An unsigned number of size bytes, or a signed one already offset."""
+        self.back.extend(value.to_bytes(size, "big"))
+        return self
+
+    def int64(self, value):
+        """A full-range 64-bit number."""
+        return self.unsigned(value + 2**63, 8)
+
     def maybe_text(self, value):
         """A MaybeText: never null here."""
         return self.small(1).text(value)
@@ -169,6 +178,34 @@ def notifications():
     return seeds
 
 
+def service_mapping():
+    pushed = signal("mallory", 3, stype=1001, actns=[{"text": "hi"}])
+    beat = json.dumps({"name": "Bob", "extra": json.dumps({"udp": "127.0.0.1:7000"}), "online": True})
+    deep = "[" * 1001 + "]" * 1001
+    return [
+        Seed().small(0).text("bob").small(0).int64(1767225600123).text(pushed),
+        Seed().small(0).text("bob").small(1).text("kiv.726f6f6d.sig.zz").int64(1).text(pushed),
+        Seed().small(0).text("bob").small(0).int64(5).text(deep),
+        Seed().small(1).small(1).text("tom").small(0).text(beat),
+        Seed().small(1).small(0).text("sue").small(0).text(json.dumps({"online": False})),
+        Seed().small(2).text(json.dumps({"receiverUserIds": ["bob"], "stype": 1001, "t": 5}))
+        .text(json.dumps([{"text": "hi", "kivVersion": "1.0.0"}])),
+    ]
+
+
+def participant_intake():
+    copy = signal("bob", 7, stype=1001, t=1767225600123, actns=[{"text": "hi"}])
+    loopback = 0x0100007F  # 127.0.0.1 as the socket holds it
+    seeds = []
+    for kind in (0, 1, 2):
+        seeds.append(Seed().small(3).unsigned(loopback, 4).unsigned(0x1B58, 2).text("bob")
+                     .small(kind).unsigned(loopback, 4).unsigned(0x9C41, 2)
+                     .unsigned(1767225600123000, 8).text(copy))
+    seeds.append(Seed().small(0).unsigned(loopback, 4).unsigned(1, 2).unsigned(9, 8)
+                 .text("[" * 1001 + "]" * 1001))
+    return seeds
+
+
 TARGETS = {
     "service_road": service_road,
     "other_road": other_road,
@@ -176,6 +213,8 @@ TARGETS = {
     "last_signal_time": last_signal_time,
     "host_requests": host_requests,
     "notifications": notifications,
+    "service_mapping": service_mapping,
+    "participant_intake": participant_intake,
 }
 
 

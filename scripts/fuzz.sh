@@ -26,7 +26,8 @@ scripts/setup.sh
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
 
-targets=(service_road other_road history_reply last_signal_time host_requests notifications)
+targets=(service_road other_road history_reply last_signal_time host_requests notifications
+         service_mapping participant_intake)
 bin=build/fuzz/bin
 work=build/fuzz/runs
 findings=build/fuzz/findings

@@ -162,6 +162,11 @@ if [ $fault_broker -eq 1 ] && [ $last_fault_end -lt 15 ]; then last_fault_end=15
 if [ $((last_fault_end + 8 - duration)) -gt $drain ]; then drain=$((last_fault_end + 8 - duration)); fi
 start_at=$(( $(date +%s%3N) + start_in * 1000 ))
 export KIV_NATS_REPLICAS=3
+# The participants seal their other road with the room's key.
+if [ -z "${KIV_ROOM_KEY:-}${KIV_ROOM_KEY_FILE:-}" ]; then
+    KIV_ROOM_KEY=$(od -An -tx1 -N32 /dev/urandom | tr -d ' \n')
+    export KIV_ROOM_KEY
+fi
 pids=()
 for i in $(seq 1 "$participants"); do
     p="p$i"

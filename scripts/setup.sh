@@ -12,7 +12,7 @@ if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 apt_get() { "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@"; }
 
 native_packages=(cmake ninja-build g++ clang libclang-rt-14-dev libjsoncpp-dev libgtest-dev libgmock-dev
-                 libbenchmark-dev uuid-dev pkg-config dpkg-dev nats-server libnats-dev
+                 libbenchmark-dev uuid-dev pkg-config dpkg-dev nats-server libnats-dev libssl-dev openssl
                  python3 iproute2 nftables vde-switch vde-wirefilter valgrind gdb libcli11-dev)
 windows_packages=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386)
 

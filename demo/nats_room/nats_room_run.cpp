@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -166,6 +168,28 @@ private:
     bool keep_ = false;
 };
 
+// The participants seal their other road with the room's key, which they
+// inherit through the environment, never on their command line. One set by
+// the user is kept; otherwise the run makes one of its own.
+bool ensureRoomKey(std::string& error) {
+    const char* set = std::getenv("KIV_ROOM_KEY");
+    const char* file = std::getenv("KIV_ROOM_KEY_FILE");
+    if ((set && *set) || (file && *file)) return true;
+    unsigned char bytes[32];
+    std::ifstream random("/dev/urandom", std::ios::binary);
+    if (!random.read(reinterpret_cast<char*>(bytes), sizeof bytes)) {
+        error = "cannot make the room's key";
+        return false;
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string key;
+    for (const unsigned char byte : bytes) {
+        key.push_back(digits[byte >> 4]);
+        key.push_back(digits[byte & 0x0f]);
+    }
+    return setenv("KIV_ROOM_KEY", key.c_str(), 1) == 0;
+}
+
 int drainFor(const NatsRunOptions& options) {
     int drain = kDrainMs;
     for (const standin::Outage& outage : options.outages)
@@ -229,6 +253,7 @@ bool runNatsRoom(const NatsRunOptions& options, const std::string& binDir,
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 
+    if (!ensureRoomKey(error)) return false;
     Processes processes;
     std::vector<std::string> ledgers;
     const std::int64_t startAt = wallMs() + kJoinMs;

@@ -12,19 +12,24 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bound_lines.h"
+#include "datagram_seal.h"
 #include "host_library.h"
+#include "json_text.h"
 #include "ledger.h"
 #include "nats_room_control.h"
 #include "other_road.h"
 #include "participant_options.h"
+#include "peer_book.h"
 
 namespace participant {
 namespace {
@@ -34,12 +39,10 @@ constexpr auto kPeersFresh = std::chrono::milliseconds(500);
 constexpr int kCustomStype = 1001;
 constexpr int kClassControl[] = {5001, 5002, 5003, 5004};
 
+// Every text the participant reads may hold what a peer sent: read by the
+// reader that cannot throw, and walked by member access that cannot either.
 bool parseJson(const char* text, Json::Value& value) {
-    if (!text) return false;
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    const std::string copy(text);
-    return reader->parse(copy.data(), copy.data() + copy.size(), &value, nullptr);
+    return text && standin::readJson(text, std::strlen(text), value);
 }
 
 std::string compact(const Json::Value& value) {
@@ -49,8 +52,12 @@ std::string compact(const Json::Value& value) {
     return Json::writeString(builder, value);
 }
 
-std::string textOf(const Json::Value& value, const char* key) {
-    return value.isObject() && value[key].isString() ? value[key].asString() : std::string();
+using standin::memberOf;
+using standin::textOf;
+
+int intOf(const Json::Value& value, const char* key, int otherwise = 0) {
+    const Json::Value& member = memberOf(value, key);
+    return member.isInt() ? member.asInt() : otherwise;
 }
 
 std::string receiptIdOf(const Json::Value& actions) {
@@ -100,7 +107,7 @@ private:
 
     void onEvent(const std::string& name, const Json::Value& payload);
     void onSendObserved(const Json::Value& report);
-    void onOtherRoad(const std::string& text);
+    void onOtherRoad(const TakenSignal& signal);
 
     ParticipantOptions options_;  // set by run before any thread starts
     kivhost::HostLibrary library_;
@@ -111,8 +118,8 @@ private:
     std::mutex mutex_;
     std::condition_variable entered_;  // waits on mutex_
     int enterCode_ = -1;               // guarded by mutex_; -1 until it arrives
-    std::vector<std::pair<std::string, sockaddr_in>> peers_;  // guarded by mutex_; never shrinks
-    std::chrono::steady_clock::time_point peersReadAt_{};     // guarded by mutex_
+    PeerBook peerBook_;                                   // locks itself
+    std::chrono::steady_clock::time_point peersReadAt_{};  // guarded by mutex_
 };
 
 int Participant::run(const ParticipantOptions& options) {
@@ -122,19 +129,20 @@ int Participant::run(const ParticipantOptions& options) {
         std::fprintf(stderr, "kiv-participant: cannot write %s\n", options.ledger.c_str());
         return 2;
     }
-    if (!load(error) || !otherRoad_.open(options.udpBind, options.udpPort, error) ||
-        !enterRoom(error)) {
+    // The other road's key comes from the environment, never the command line.
+    std::optional<RoomKey> key;
+    if (options.otherRoad) key = RoomKey::fromEnvironment(error);
+    if ((options.otherRoad && !key) || !load(error) ||
+        !otherRoad_.open(options.udpBind, options.udpPort, error) || !enterRoom(error)) {
         std::fprintf(stderr, "kiv-participant %s: %s\n", options.user.c_str(), error.c_str());
         return 2;
     }
-    otherRoad_.start([this](const std::string& text) { onOtherRoad(text); },
-                     [this] {
-                         std::vector<sockaddr_in> all;
-                         for (const auto& peer : peers()) all.push_back(peer.second);
-                         return all;
-                     },
-                     EdgeFaults{options.loss, options.duplication, options.delayShare,
-                                options.delayMs, options.seed * 2 + 1});
+    if (key) {
+        otherRoad_.start(std::move(*key), peerBook_,
+                         [this](const TakenSignal& signal) { onOtherRoad(signal); },
+                         EdgeFaults{options.loss, options.duplication, options.delayShare,
+                                    options.delayMs, options.seed * 2 + 1});
+    }
     using namespace std::chrono;
     const int64_t wait = options.startAtMs - wallMs();
     if (wait > 0) std::this_thread::sleep_for(milliseconds(std::min<int64_t>(wait, 60000)));
@@ -271,35 +279,21 @@ std::vector<std::pair<std::string, sockaddr_in>> Participant::peers() {
     const auto now = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (now - peersReadAt_ < kPeersFresh) return peers_;
+        if (now - peersReadAt_ < kPeersFresh) return peerBook_.all();
+        peersReadAt_ = now;
     }
     std::vector<char> buffer(static_cast<size_t>(service_.peersText(nullptr, 0)) + 1024);
     service_.peersText(buffer.data(), static_cast<int>(buffer.size()));
     Json::Value list;
-    std::vector<std::pair<std::string, sockaddr_in>> found;
     if (parseJson(buffer.data(), list) && list.isArray()) {
         for (const Json::Value& peer : list) {
             Json::Value extra;
             if (!parseJson(textOf(peer, "extra").c_str(), extra)) continue;
             if (const auto address = parseAddress(textOf(extra, "udp")))
-                found.emplace_back(textOf(peer, "user"), *address);
+                peerBook_.announced(textOf(peer, "user"), *address);
         }
     }
-    // A peer stays known once heard of: the other road is a transport of
-    // its own, and carries on while either end's broker connection is down
-    // and presence, which rides on it, goes quiet.
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& peer : found) {
-        bool known = false;
-        for (auto& had : peers_) {
-            if (had.first != peer.first) continue;
-            had.second = peer.second;
-            known = true;
-        }
-        if (!known) peers_.push_back(peer);
-    }
-    peersReadAt_ = now;
-    return peers_;
+    return peerBook_.all();
 }
 
 std::vector<sockaddr_in> Participant::addressesOf(const std::vector<std::string>& receivers) {
@@ -322,18 +316,18 @@ void Participant::onEvent(const std::string& name, const Json::Value& payload) {
     Json::Value entry(Json::objectValue);
     if (name == "signal_onReceiveSignalCallback") {
         entry["sender"] = textOf(payload, "suId");
-        entry["seq"] = payload.isObject() && payload["seq"].isInt() ? payload["seq"].asInt() : 0;
+        entry["seq"] = intOf(payload, "seq");
         ledger_.write("deliver", entry);
     } else if (name == "onReceiptResult") {
         Json::Value body;
         parseJson(textOf(payload, "body").c_str(), body);
         entry["id"] = receiptIdOf(body);
-        entry["code"] = payload.isObject() && payload["code"].isInt() ? payload["code"].asInt() : 1;
+        entry["code"] = intOf(payload, "code", 1);
         ledger_.write("receipt", entry);
     } else if (name == "signal_enterRoomCallback") {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            enterCode_ = payload.isObject() && payload["code"].isInt() ? payload["code"].asInt() : 1;
+            enterCode_ = intOf(payload, "code", 1);
         }
         entered_.notify_all();
     } else {
@@ -357,7 +351,7 @@ void KIV_CALL Participant::out(const char* method, intptr_t value, const void* v
     if (!method || std::string(method) != "av_sendcustomMsg") return;
     Json::Value envelope;
     if (!parseJson(reinterpret_cast<const char*>(value), envelope) || !envelope.isObject()) return;
-    const Json::Value& base = envelope["base"];
+    const Json::Value& base = memberOf(envelope, "base");
     Json::Value signal = base.isObject() ? base : Json::Value(Json::objectValue);
     PendingCopy copy;
     const Json::Value receivers = signal["receiverUserIds"];
@@ -367,7 +361,7 @@ void KIV_CALL Participant::out(const char* method, intptr_t value, const void* v
             if (receiver.isString()) copy.receivers.push_back(receiver.asString());
     signal["suId"] = instance().options_.user;
     signal["ruIds"] = receivers.isArray() ? receivers : Json::Value(Json::arrayValue);
-    signal["actns"] = envelope["body"]["actions"];
+    signal["actns"] = memberOf(memberOf(envelope, "body"), "actions");
     copy.signal = signal;
     copy.present = true;
     pendingCopy = copy;
@@ -386,20 +380,21 @@ void SIGNAL_CALL Participant::observe(const char* event, const char* text, const
         self.ledger_.write("stored", value);
     } else if (name == "received") {
         entry["sender"] = textOf(value, "suId");
-        entry["seq"] = value["seq"].isInt() ? value["seq"].asInt() : 0;
-        entry["stype"] = value["stype"].isInt() ? value["stype"].asInt() : 0;
-        entry["rid"] = receiptIdOf(value["actns"]);
+        entry["seq"] = intOf(value, "seq");
+        entry["stype"] = intOf(value, "stype");
+        entry["rid"] = receiptIdOf(memberOf(value, "actns"));
         self.ledger_.write("svc", entry);
     } else if (name == "areaReply") {
         Json::Value asked;
         parseJson(request, asked);
-        entry["pageNum"] = asked["pageNum"];
-        entry["startTime"] = asked["startTime"];
+        entry["pageNum"] = memberOf(asked, "pageNum");
+        entry["startTime"] = memberOf(asked, "startTime");
         Json::Value& keys = entry["keys"] = Json::Value(Json::arrayValue);
-        for (const Json::Value& item : value["data"]["list"]) {
+        const Json::Value& list = memberOf(memberOf(value, "data"), "list");
+        for (const Json::Value& item : list.isArray() ? list : Json::Value(Json::arrayValue)) {
             Json::Value signal;
             if (item.isString() && parseJson(item.asCString(), signal) && signal.isObject())
-                keys.append(textOf(signal, "suId") + "_" + std::to_string(signal["seq"].asInt()));
+                keys.append(textOf(signal, "suId") + "_" + std::to_string(intOf(signal, "seq")));
         }
         self.ledger_.write("area", entry);
     }
@@ -416,22 +411,23 @@ void Participant::onSendObserved(const Json::Value& report) {
     const bool carried = copy.present && options_.otherRoad;
     if (carried) {
         entry["predicted"] = copy.signal["seq"];
-        copy.signal["seq"] = report["seq"];
+        copy.signal["seq"] = memberOf(report, "seq");
+        // The service's time as well as this host can tell it: ours plus
+        // the service's offset from us.
+        copy.signal["t"] = static_cast<Json::Int64>(
+            wallMs() + library_.exports().getSignalTimeOffset());
         otherRoad_.send(compact(copy.signal), addressesOf(copy.receivers));
     }
     entry["other"] = carried;
     ledger_.write("send", entry);
 }
 
-void Participant::onOtherRoad(const std::string& text) {
-    Json::Value signal;
-    if (parseJson(text.c_str(), signal) && signal.isObject()) {
-        Json::Value entry(Json::objectValue);
-        entry["sender"] = textOf(signal, "suId");
-        entry["seq"] = signal["seq"].isInt() ? signal["seq"].asInt() : 0;
-        ledger_.write("other", entry);
-    }
-    library_.exports().recvOtherRoadMsg(text.c_str());
+void Participant::onOtherRoad(const TakenSignal& signal) {
+    Json::Value entry(Json::objectValue);
+    entry["sender"] = signal.sender;
+    entry["seq"] = signal.seq;
+    ledger_.write("other", entry);
+    library_.exports().recvOtherRoadMsg(signal.text.c_str());
 }
 
 void SIGNAL_CALL Participant::connection(int live, void*) {

@@ -16,10 +16,6 @@ namespace {
 constexpr int kPollMs = 100;
 constexpr size_t kMaxDatagram = 65507;
 
-std::pair<std::uint32_t, std::uint16_t> keyOf(const sockaddr_in& address) {
-    return {address.sin_addr.s_addr, address.sin_port};
-}
-
 }  // namespace
 
 std::optional<sockaddr_in> parseAddress(const std::string& text) {
@@ -67,9 +63,10 @@ bool OtherRoad::open(const std::string& bindAddress, int port, std::string& erro
     return true;
 }
 
-void OtherRoad::start(Intake intake, PeerAddresses peers, EdgeFaults faults) {
+void OtherRoad::start(RoomKey key, PeerBook& book, Intake intake, EdgeFaults faults) {
+    key_ = std::move(key);
+    book_ = &book;
     intake_ = std::move(intake);
-    peers_ = std::move(peers);
     faults_ = faults;
     draws_.seed(faults.seed);
     running_ = true;
@@ -81,30 +78,41 @@ void OtherRoad::stop() {
     if (thread_.joinable()) thread_.join();
 }
 
-void OtherRoad::send(const std::string& text, const std::vector<sockaddr_in>& to) const {
-    if (socket_ < 0 || text.size() > kMaxDatagram) return;
+// Grows at every send, and across a restart too: microseconds of the wall
+// clock, or one more than the last when the clock has not moved on.
+std::uint64_t OtherRoad::nextCounter() {
+    using namespace std::chrono;
+    const auto now = static_cast<std::uint64_t>(
+        duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
+    std::uint64_t last = counter_.load();
+    std::uint64_t next = 0;
+    do {
+        next = std::max(now, last + 1);
+    } while (!counter_.compare_exchange_weak(last, next));
+    return next;
+}
+
+void OtherRoad::send(const std::string& text, const std::vector<sockaddr_in>& to) {
+    if (socket_ < 0 || !key_ || to.empty()) return;
+    const std::string sealed = key_->seal(nextCounter(), text);
+    if (sealed.size() > kMaxDatagram) return;
     for (const sockaddr_in& peer : to) {
-        sendto(socket_, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&peer),
+        sendto(socket_, sealed.data(), sealed.size(), 0, reinterpret_cast<const sockaddr*>(&peer),
                sizeof peer);
     }
 }
 
-bool OtherRoad::fromPeer(const sockaddr_in& source) {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (accepted_.count(keyOf(source)) != 0) return true;
-    }
-    const std::vector<sockaddr_in> present = peers_();
-    std::lock_guard<std::mutex> lock(mutex);
-    for (const sockaddr_in& peer : present) accepted_.insert(keyOf(peer));
-    return accepted_.count(keyOf(source)) != 0;
+void OtherRoad::takeIn(const Arrived& arrived) {
+    const std::optional<TakenSignal> taken =
+        takeDatagram(*key_, *book_, arrived.datagram.data(), arrived.datagram.size(), arrived.source);
+    if (taken) intake_(*taken);
 }
 
 void OtherRoad::receive() {
     using Clock = std::chrono::steady_clock;
     std::vector<char> buffer(kMaxDatagram + 1);
     std::uniform_real_distribution<double> draw(0.0, 1.0);
-    std::multimap<Clock::time_point, std::string> heldBack;  // by when they are due
+    std::multimap<Clock::time_point, Arrived> heldBack;  // by when they are due
     while (running_) {
         int waitMs = kPollMs;
         if (!heldBack.empty()) {
@@ -115,7 +123,7 @@ void OtherRoad::receive() {
         pollfd ready{socket_, POLLIN, 0};
         const bool readable = poll(&ready, 1, waitMs) > 0;
         while (!heldBack.empty() && heldBack.begin()->first <= Clock::now()) {
-            intake_(heldBack.begin()->second);
+            takeIn(heldBack.begin()->second);
             heldBack.erase(heldBack.begin());
         }
         if (!readable) continue;
@@ -123,16 +131,16 @@ void OtherRoad::receive() {
         socklen_t size = sizeof source;
         const ssize_t got = recvfrom(socket_, buffer.data(), kMaxDatagram, 0,
                                      reinterpret_cast<sockaddr*>(&source), &size);
-        if (got <= 0 || size != sizeof source || !fromPeer(source)) continue;
+        if (got <= 0 || size != sizeof source) continue;
         if (faults_.loss > 0 && draw(draws_) < faults_.loss) continue;
         const int copies = faults_.duplication > 0 && draw(draws_) < faults_.duplication ? 2 : 1;
         const bool delayed = faults_.delayShare > 0 && draw(draws_) < faults_.delayShare;
-        const std::string text(buffer.data(), static_cast<size_t>(got));
+        const Arrived arrived{std::string(buffer.data(), static_cast<size_t>(got)), source};
         for (int copy = 0; copy < copies; ++copy) {
             if (delayed) {
-                heldBack.emplace(Clock::now() + std::chrono::milliseconds(faults_.delayMs), text);
+                heldBack.emplace(Clock::now() + std::chrono::milliseconds(faults_.delayMs), arrived);
             } else {
-                intake_(text);
+                takeIn(arrived);
             }
         }
     }

@@ -1,24 +1,27 @@
 // The host's other road between participants: one UDP datagram per copy,
-// to the address each participant announces in its presence in the room.
-// A datagram is taken in only from an address a present peer announced.
+// sealed with the room's key, to the address the peer book has for each
+// receiver. A datagram is taken in from any address when the key sealed it
+// (datagram_intake.h), and its sender's address is learnt from it.
 //
 // Threads: send() from any thread; the receiving thread (start to stop)
-// calls the intake. The accepted sources are guarded by `mutex`.
+// calls the intake.
 #ifndef KIV_DEMO_PARTICIPANT_OTHER_ROAD_H
 #define KIV_DEMO_PARTICIPANT_OTHER_ROAD_H
 
 #include <netinet/in.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <random>
-#include <set>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
+
+#include "datagram_intake.h"
+#include "datagram_seal.h"
+#include "peer_book.h"
 
 namespace participant {
 
@@ -36,10 +39,7 @@ struct EdgeFaults {
 
 class OtherRoad {
 public:
-    using Intake = std::function<void(const std::string& text)>;
-    // The addresses of the peers present now; asked when a datagram comes
-    // from an address not seen before.
-    using PeerAddresses = std::function<std::vector<sockaddr_in>()>;
+    using Intake = std::function<void(const TakenSignal& signal)>;
 
     ~OtherRoad();
 
@@ -47,26 +47,32 @@ public:
     bool open(const std::string& bindAddress, int port, std::string& error);
     std::string boundAddress() const { return bound_; }
 
-    void start(Intake intake, PeerAddresses peers, EdgeFaults faults);
+    // `book` must outlive the road; the faults act on what arrives.
+    void start(RoomKey key, PeerBook& book, Intake intake, EdgeFaults faults);
     void stop();
 
-    void send(const std::string& text, const std::vector<sockaddr_in>& to) const;
+    // Seals the text and sends it to each address. REQUIRES: started.
+    void send(const std::string& text, const std::vector<sockaddr_in>& to);
 
 private:
+    struct Arrived {
+        std::string datagram;
+        sockaddr_in source;
+    };
     void receive();
-    bool fromPeer(const sockaddr_in& source);
+    void takeIn(const Arrived& arrived);
+    std::uint64_t nextCounter();
 
     int socket_ = -1;
     std::string bound_;
-    Intake intake_;        // set by start before the thread runs
-    PeerAddresses peers_;  // set by start before the thread runs
-    EdgeFaults faults_;    // set by start before the thread runs
-    std::mt19937 draws_;   // receiving thread only
+    std::optional<RoomKey> key_;  // set by start before the thread runs
+    PeerBook* book_ = nullptr;    // set by start before the thread runs
+    Intake intake_;               // set by start before the thread runs
+    EdgeFaults faults_;           // set by start before the thread runs
+    std::mt19937 draws_;          // receiving thread only
+    std::atomic<std::uint64_t> counter_{0};  // the last counter sealed
     std::atomic<bool> running_{false};
     std::thread thread_;
-
-    std::mutex mutex;
-    std::set<std::pair<std::uint32_t, std::uint16_t>> accepted_;  // guarded by `mutex`
 };
 
 }  // namespace participant

@@ -129,7 +129,9 @@ constexpr size_t kAreaResultBudgetBytes = 128 * kMiB;
 constexpr size_t kMidResultBudgetBytes = 32 * kMiB;
 
 // The worst case, transient copies included.
-// - Held signals: their budget once, wherever they are.
+// - Held signals: their budget once, wherever they are: in the intake
+//   queue, in the worker's hands, behind a gap wait (where a signal holds
+//   its text and record alone, not its parse), held over an area query.
 // - An area query: its result (the budget) is built while the held signals
 //   wait, page by page, each page freed once it is made into records.
 // - One page in flight per query: the buffer, the reply text and its parse
@@ -142,15 +144,19 @@ constexpr size_t kMidResultBudgetBytes = 32 * kMiB;
 //   budgets, and the window's slot table at its peak.
 // - The dispatch queue while the ordering worker waits for the host: its
 //   budget and the batch handed on when it last had room.
-// - Per text in flight: each road's entry copies a text at most twice.
-// Together 504.27 MiB.
+// - Per text in flight: each road's entry copies a text at most twice, and
+//   the ordering worker parses the one it looks at (a parse tree is some
+//   ten times its text: 1 479 bytes for a 158-byte signal; 16 times is
+//   allowed).
+// Together 505.27 MiB.
 constexpr size_t kPageInFlightBytes = 3 * kMaxReplyBufferBytes;
+constexpr size_t kParseInFlightBytes = 16 * kMaxSignalTextBytes;
 constexpr size_t kWorstCaseBytes =
     kHeldSignalBudgetBytes + kAreaResultBudgetBytes + 2 * kMidResultBudgetBytes +
     2 * kPageInFlightBytes + kOtherRoadCacheBudgetBytes + kKeyWindowBudgetBytes +
     kKeyTablePeakBytes +
     kSeqMapBudgetBytes + kDispatchPeakBytes + kReceivedReceiptBudgetBytes +
-    4 * kMaxSignalTextBytes;
+    4 * kMaxSignalTextBytes + kParseInFlightBytes;
 
 // The ceiling the budgets must keep within, leaving the host most of its
 // 2 GB address space.

@@ -59,7 +59,7 @@ void RecvQueue::append(SignalMsgPtr record) {
 void RecvQueue::appendText(std::string text) { push(HeldSignal(std::move(text), held)); }
 
 void RecvQueue::push(HeldSignal signal) {
-    HeldQueue droppedSignals;  // destroyed after the lock
+    DroppedSignals droppedSignals;  // destroyed after the lock
     std::lock_guard<std::mutex> lock(recvQueueMutex);
     recvQueue.push_back(std::move(signal));
     dropOldest(recvQueue, droppedSignals);
@@ -86,7 +86,7 @@ void RecvQueue::putInFront(SignalMsgQueue records) {
 void RecvQueue::putInFront(SignalMsgQueue kept, SignalMsgQueue waiting) {
     for (SignalMsgPtr& record : kept) charge(*record);
     for (SignalMsgPtr& record : waiting) charge(*record);
-    HeldQueue droppedSignals;
+    DroppedSignals droppedSignals;
     std::lock_guard<std::mutex> lock(recvQueueMutex);
     dropOldest(waiting, droppedSignals);
     HeldQueue front;
@@ -107,7 +107,7 @@ HeldSignal heldOf(SignalMsgPtr& record) { return HeldSignal(std::move(record)); 
 }  // namespace
 
 template <typename Queue>
-void RecvQueue::dropOldest(Queue& from, HeldQueue& droppedSignals) {
+void RecvQueue::dropOldest(Queue& from, DroppedSignals& droppedSignals) {
     const size_t before = droppedSignals.size();
     uint64_t droppedBytes = 0;
     while (held.load() > budgetBytes && !from.empty()) {

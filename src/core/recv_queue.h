@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/budget_charge.h"
 #include "core/memory_budget.h"
@@ -92,12 +93,15 @@ private:
     // query still is).
     void charge(SignalMsg& record);
     using HeldQueue = std::deque<HeldSignal>;
+    // What the budget let go of, destroyed after the lock. A vector, since
+    // a deque allocates even when nothing is ever dropped into it.
+    using DroppedSignals = std::vector<HeldSignal>;
     void push(HeldSignal signal);
     // Drops signals from the front of from while the budget is exceeded;
     // they join droppedSignals, to be destroyed outside the lock.
     // REQUIRES: `recvQueueMutex` held, when from is recvQueue.
     template <typename Queue>
-    void dropOldest(Queue& from, HeldQueue& droppedSignals);
+    void dropOldest(Queue& from, DroppedSignals& droppedSignals);
 
     const size_t budgetBytes;
     std::atomic<size_t> held{0};  // changed through the records' charges

@@ -11,6 +11,7 @@ void SharedText::store(std::string value) {
         std::lock_guard<std::mutex> lock(textMutex);
         text.swap(replacement);
     }
+    replaced.fetch_add(1, std::memory_order_release);
     // The old text is freed here, outside the lock, unless a reader holds it.
 }
 

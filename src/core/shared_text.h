@@ -2,6 +2,8 @@
 #ifndef KIV_CORE_SHARED_TEXT_H
 #define KIV_CORE_SHARED_TEXT_H
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,7 +29,13 @@ public:
     // A copy of the text of this moment. Any thread.
     std::string str() const { return *load(); }
 
+    // How many times the text was replaced so far: a reader that keeps
+    // something made from the text loads it again only when this moved,
+    // without the lock. Read it before the load. Any thread.
+    uint64_t replacements() const { return replaced.load(std::memory_order_acquire); }
+
 private:
+    std::atomic<uint64_t> replaced{0};
     mutable std::mutex textMutex;
     std::shared_ptr<const std::string> text =
         std::make_shared<const std::string>();  // guarded by `textMutex`

@@ -1,11 +1,18 @@
 #include "core/signal_keys.h"
 
+#include <charconv>
 #include <cstdlib>
 
 namespace kiv {
 
-std::string makeSignalKey(const std::string& senderId, int32_t seq) {
-    return senderId + "_" + std::to_string(seq);
+std::string makeSignalKey(std::string_view senderId, int32_t seq) {
+    // Made in one allocation: the key of every received signal is.
+    char digits[12];
+    char* const end = std::to_chars(digits, digits + sizeof digits, seq).ptr;
+    std::string key;
+    key.reserve(senderId.size() + 1 + static_cast<size_t>(end - digits));
+    key.append(senderId).append(1, '_').append(digits, end);
+    return key;
 }
 
 bool splitSignalKey(const std::string& key, std::string& sender, int32_t& seq) {

@@ -5,11 +5,12 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kiv {
 
-std::string makeSignalKey(const std::string& senderId, int32_t seq);
+std::string makeSignalKey(std::string_view senderId, int32_t seq);
 
 // A key of exactly two pieces, as splitString(key, "_") gives them: the
 // sender and the number read like atol (0 when it is no number). False for

@@ -2,13 +2,12 @@
 #ifndef KIV_CORE_SIGNAL_MSG_H
 #define KIV_CORE_SIGNAL_MSG_H
 
-#include <json/value.h>
-
 #include <deque>
 #include <memory>
 #include <string>
 
 #include "core/budget_charge.h"
+#include "core/signal_members.h"
 
 namespace kiv {
 
@@ -25,9 +24,9 @@ struct SignalMsg {
     // from content when it reaches the record, so that content is parsed
     // there once and the queue holds only texts while it waits.
     bool keyFromContent = false;
-    // content parsed, kept by the ordering worker from the keying to the
-    // processing; null otherwise.
-    std::unique_ptr<Json::Value> parsed;
+    // content parsed, with its members, kept by the ordering worker from
+    // the keying to the processing; null otherwise.
+    std::unique_ptr<ParsedSignal> parsed;
     // What the record is charged against the budget of the store that holds
     // it: the held signals from the intake queue until the ordering worker
     // hands it on, then the dispatch queue until it is delivered.

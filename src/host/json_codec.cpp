@@ -1,15 +1,15 @@
 #include "host/json_codec.h"
 
 #include <atomic>
+#include <charconv>
 #include <cstddef>
-#include <sstream>
 
 namespace kiv {
 namespace {
 
-// Objects kept for reuse by whichever thread comes next. A JsonCpp writer
-// or reader is made from settings that cost about as much to assemble as
-// parsing a small signal, and each keeps state while it works, so a caller
+// Objects kept for reuse by whichever thread comes next. A JsonCpp reader
+// is made from settings that cost about as much to assemble as parsing a
+// small signal, and it keeps state while it works, so a caller
 // takes one for itself and gives it back. No lock and no thread-local
 // object: the slots are atomics, zero before any code runs. When the
 // library is unloaded the pool deletes what it keeps and keeps nothing more,
@@ -78,37 +78,95 @@ private:
     T* object;
 };
 
-// The writer settings and a stream to write into, kept together.
-struct TextWriter {
-    TextWriter() : writer(settings().newStreamWriter()) {}
-
-    static Json::StreamWriterBuilder settings() {
-        Json::StreamWriterBuilder builder;
-        builder["emitUTF8"] = true;
-        builder["indentation"] = "";
-        // The reader keeps comments that a host or peer put in a text, and
-        // the writer would put them back: what the library writes is plain
-        // JSON.
-        builder["commentStyle"] = "None";
-        return builder;
-    }
-
-    const std::unique_ptr<Json::StreamWriter> writer;
-    std::ostringstream out;
-};
-
-ReusePool<TextWriter> writers;
 ReusePool<JsonReader> readers;
+
+void appendQuoted(const char* text, size_t length, std::string& out) {
+    static const char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    const char* run = text;  // the characters since the last escape
+    const char* const end = text + length;
+    for (const char* at = text; at != end; ++at) {
+        const unsigned char c = static_cast<unsigned char>(*at);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;  // bytes of 0x80 and up too
+        out.append(run, at);
+        run = at + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                out += "\\u00";
+                out.push_back(kHex[c >> 4]);
+                out.push_back(kHex[c & 0xF]);
+        }
+    }
+    out.append(run, end);
+    out.push_back('"');
+}
+
+template <typename Integer>
+void appendInteger(Integer number, std::string& out) {
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
+    out.append(digits, end.ptr);
+}
+
+// Writes what JsonCpp's stream writer writes with the library's settings
+// (see toJsonText), token for token, straight into a text: that writer
+// goes through a stream, lists an object's member names as new texts and
+// looks each member up again by its name, which costs several times the
+// writing itself. Numbers with a fraction are written by JsonCpp's own
+// routine, with its default precision.
+void appendJson(const Json::Value& value, std::string& out) {
+    switch (value.type()) {
+        case Json::nullValue: out += "null"; break;
+        case Json::intValue: appendInteger(value.asLargestInt(), out); break;
+        case Json::uintValue: appendInteger(value.asLargestUInt(), out); break;
+        case Json::realValue: out += Json::valueToString(value.asDouble()); break;
+        case Json::booleanValue: out += value.asBool() ? "true" : "false"; break;
+        case Json::stringValue: {
+            const char* begin = nullptr;
+            const char* end = nullptr;
+            if (value.getString(&begin, &end)) appendQuoted(begin, end - begin, out);
+            break;  // a string without storage is written as nothing, as JsonCpp does
+        }
+        case Json::arrayValue: {
+            // By index: an element never set is null, and written as such.
+            out.push_back('[');
+            for (Json::ArrayIndex i = 0; i < value.size(); ++i) {
+                if (i > 0) out.push_back(',');
+                appendJson(value[i], out);
+            }
+            out.push_back(']');
+            break;
+        }
+        case Json::objectValue: {
+            // Members in the order of JsonCpp's key comparison, which is the
+            // order the object keeps them in.
+            out.push_back('{');
+            for (auto member = value.begin(); member != value.end(); ++member) {
+                if (member != value.begin()) out.push_back(',');
+                const char* nameEnd = nullptr;
+                const char* name = member.memberName(&nameEnd);
+                appendQuoted(name, nameEnd - name, out);
+                out.push_back(':');
+                appendJson(*member, out);
+            }
+            out.push_back('}');
+            break;
+        }
+    }
+}
 
 }  // namespace
 
 std::string toJsonText(const Json::Value& value) {
-    Taken<TextWriter> taken(writers);
-    taken->out.str(std::string());
-    taken->out.clear();
-    taken->writer->write(value, &taken->out);
-    std::string text = taken->out.str();
-    taken.giveBack();
+    std::string text;
+    appendJson(value, text);
     return text;
 }
 
@@ -133,17 +191,6 @@ int parseJsonText(const std::string& text, Json::Value& value, bool requireCode2
     const int result = taken->parse(text, value, requireCode200);
     taken.giveBack();
     return result;
-}
-
-bool hasMember(const Json::Value& value, const char* key) {
-    return value.isObject() &&
-           value.find(key, key + std::char_traits<char>::length(key)) != nullptr;
-}
-
-const Json::Value& memberOf(const Json::Value& value, const char* key) {
-    if (!value.isObject()) return Json::Value::nullSingleton();
-    const Json::Value* member = value.find(key, key + std::char_traits<char>::length(key));
-    return member != nullptr ? *member : Json::Value::nullSingleton();
 }
 
 }  // namespace kiv

@@ -9,9 +9,9 @@
 
 namespace kiv {
 
-// Writes value as compact text ("emitUTF8" true, no indentation, no
-// comments even when value was parsed from a text that had them). Any
-// thread; the writers are built once and reused.
+// Writes value as compact text, byte for byte as JsonCpp's stream writer
+// with "emitUTF8" true and "indentation" "" writes it, without comments
+// even when value was parsed from a text that had them. Any thread.
 std::string toJsonText(const Json::Value& value);
 
 // Parses the whole of text into value with JsonCpp's default reader
@@ -34,11 +34,19 @@ private:
 };
 
 // Member access that never throws: the member of an object, or null when
-// value is not an object or lacks the member.
-const Json::Value& memberOf(const Json::Value& value, const char* key);
+// value is not an object or lacks the member. Inline, so that the length of
+// a literal key is known where it is written.
+inline const Json::Value& memberOf(const Json::Value& value, const char* key) {
+    if (!value.isObject()) return Json::Value::nullSingleton();
+    const Json::Value* member = value.find(key, key + std::char_traits<char>::length(key));
+    return member != nullptr ? *member : Json::Value::nullSingleton();
+}
 
 // True when value is an object that has the member, whatever its value.
-bool hasMember(const Json::Value& value, const char* key);
+inline bool hasMember(const Json::Value& value, const char* key) {
+    return value.isObject() &&
+           value.find(key, key + std::char_traits<char>::length(key)) != nullptr;
+}
 
 }  // namespace kiv
 

@@ -1,11 +1,13 @@
 #include "inbound/signal_processing.h"
 
+#include <charconv>
+
+#include "core/decimal_text.h"
 #include "core/server_time.h"
 #include "core/signal_config.h"
 #include "host/host_callbacks.h"
 #include "host/json_codec.h"
 #include "host/kiv_log.h"
-#include "inbound/decimal_text.h"
 #include "outbound/custom_signal_sender.h"
 #include "outbound/receipt_msg_manager.h"
 
@@ -36,44 +38,29 @@ const char* classControlEvent(int subtype) {
     }
 }
 
-// An integer in int range, or the leading decimal digits of a text; 0 for
-// anything else.
-int subtypeOf(const Json::Value& signal) {
-    const Json::Value& stype = memberOf(signal, "stype");
-    if (stype.isInt()) return stype.asInt();
-    if (stype.isString()) return leadingDecimal(stype.asString());
-    return kPlainSignal;
-}
-
-// The receipt id of the first action, when it is a text.
-bool receiptIdOf(const Json::Value& actions, std::string& receiptId) {
-    if (!actions.isArray() || actions.empty()) return false;
-    const Json::Value& id = memberOf(actions[0], "kivReceiptId");
-    if (!id.isString()) return false;
-    receiptId = id.asString();
-    return true;
-}
 
 }  // namespace
 
 bool ReceivedSignalProcessor::onSelfDealRecvMsg(const std::string& text) {
-    Json::Value signal;
-    if (reader.parse(text, signal, false) != 0) {
+    ParsedSignal signal;
+    if (reader.parse(text, signal.value, false) != 0) {
         KIV_LOG(kLogInfo, "onReceiveSignalCallback: jsonString is not valid.");
         return true;
     }
+    signal.readMembers();
     return onSelfDealParsed(signal);
 }
 
-bool ReceivedSignalProcessor::onSelfDealParsed(const Json::Value& signal) {
-    if (!isMsgToCurUser(signal)) {
+bool ReceivedSignalProcessor::onSelfDealParsed(const ParsedSignal& parsed) {
+    const SignalMembers& signal = parsed.members;
+    if (!addressesCurUser(*signal.receivers)) {
         KIV_LOG(kLogInfo, "onSelfDealRecvMsg msg is not to curuser.");
         return true;
     }
-    const int subtype = subtypeOf(signal);
-    if (!hasMember(signal, "av")) {
+    const int subtype = signal.subtype;
+    if (!signal.hasAv) {
         int64_t time = 0;
-        if (readSignalTime(memberOf(signal, "t"), time)) {
+        if (readSignalTime(*signal.time, time)) {
             serverTime.raise(time);
         } else {
             KIV_LOG(kLogError, "onReceiveSignal get timestamp failed.");
@@ -89,11 +76,12 @@ bool ReceivedSignalProcessor::onSelfDealParsed(const Json::Value& signal) {
         }
         return true;
     }
-    const Json::Value& actions = memberOf(signal, "actns");
+    const Json::Value& actions = *signal.actions;
     if (actions.isArray() && !actions.empty()) {
-        reportVersions(actions);
-        std::string receiptId;
-        if (receiptIdOf(actions, receiptId) && handleReceipt(signal, subtype, receiptId))
+        const ActionMembers first = actionMembersOf(actions[0u]);
+        reportVersions(actions, first);
+        // Only the first action's receipt id counts, and only a text.
+        if (first.receiptId->isString() && handleReceipt(signal, first.receiptId->asString()))
             return true;
     }
     if (subtype == kRemoteControlReply)
@@ -105,23 +93,30 @@ bool ReceivedSignalProcessor::onSelfDealParsed(const Json::Value& signal) {
     return false;
 }
 
-bool ReceivedSignalProcessor::mayRaiseOrSend(const Json::Value& signal) {
+bool ReceivedSignalProcessor::mayRaiseOrSend(const SignalMembers& signal) {
     // Mirrors onSelfDealParsed: these two subtypes return before the class
     // and remote control, the version check and the receipt step.
-    const int subtype = subtypeOf(signal);
-    return subtype != kPlainSignal && subtype != kUnhandledSignal;
+    return signal.subtype != kPlainSignal && signal.subtype != kUnhandledSignal;
 }
 
-void ReceivedSignalProcessor::reportVersions(const Json::Value& actions) {
-    // One payload for every event: setting its code again allocates nothing.
-    Json::Value& code = versionPayload["code"];
-    for (const Json::Value& action : actions) {
+void ReceivedSignalProcessor::reportVersions(const Json::Value& actions,
+                                             const ActionMembers& first) {
+    const std::vector<int>& own = ownVersionComponents();
+    const Json::ArrayIndex count = actions.size();
+    for (Json::ArrayIndex i = 0; i < count; ++i) {
         // A version that is not a text cannot be compared.
-        const Json::Value& version = memberOf(action, "kivVersion");
-        code = version.isString()
-                   ? compareComponents(ownVersionComponents(), version.asString())
-                   : kVersionUnknown;
-        raiseEvent("OnVersionCheckErrorMsg", toJsonText(versionPayload));
+        const Json::Value& version = i == 0 ? *first.version : memberOf(actions[i], "kivVersion");
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        const int code = version.isString() && version.getString(&begin, &end)
+                             ? compareComponents(own, std::string_view(begin, end - begin))
+                             : kVersionUnknown;
+        // {"code":N} as the writer would write it, into one text kept for
+        // every event, whose room is made once.
+        char digits[12];
+        char* const digitsEnd = std::to_chars(digits, digits + sizeof digits, code).ptr;
+        versionPayload.assign("{\"code\":").append(digits, digitsEnd - digits).push_back('}');
+        raiseEvent("OnVersionCheckErrorMsg", versionPayload);
     }
 }
 
@@ -129,13 +124,13 @@ void ReceivedSignalProcessor::holdReceiptAges() { receipts.holdReceivedAges(); }
 
 void ReceivedSignalProcessor::resumeReceiptAges(int64_t byMs) { receipts.resumeReceivedAges(byMs); }
 
-bool ReceivedSignalProcessor::handleReceipt(const Json::Value& signal, int subtype,
+bool ReceivedSignalProcessor::handleReceipt(const SignalMembers& signal,
                                             const std::string& receiptId) {
-    if (subtype == kReceipt) {
+    if (signal.subtype == kReceipt) {
         receipts.ackReceipt(receiptId);
         return true;
     }
-    answerReceipt(memberOf(signal, "suId"), receiptId);
+    answerReceipt(*signal.senderId, receiptId);
     return receipts.isReceiptRepeated(receiptId);
 }
 
@@ -155,15 +150,15 @@ void ReceivedSignalProcessor::answerReceipt(const Json::Value& senderId,
     sender.sendCustomMsg(toJsonText(base), toJsonText(body), "out", "", false, 1);
 }
 
-bool ReceivedSignalProcessor::relayRemoteControl(const Json::Value& signal, const char* event,
+bool ReceivedSignalProcessor::relayRemoteControl(const SignalMembers& signal, const char* event,
                                                  const char* logText) {
-    const Json::Value& actions = memberOf(signal, "actns");
+    const Json::Value& actions = *signal.actions;
     if (!actions.isArray()) return true;
     // The first action, or an empty object when there is none or it cannot
     // take members.
     Json::Value payload(Json::objectValue);
     if (!actions.empty() && actions[0].isObject()) payload = actions[0];
-    payload["userId"] = memberOf(signal, "suId");
+    payload["userId"] = *signal.senderId;
     const std::string text = toJsonText(payload);
     raiseEvent(event, text);
     KIV_LOG(kLogInfo, logText << text);
@@ -171,7 +166,10 @@ bool ReceivedSignalProcessor::relayRemoteControl(const Json::Value& signal, cons
 }
 
 bool ReceivedSignalProcessor::isMsgToCurUser(const Json::Value& signal) const {
-    const Json::Value& receivers = memberOf(signal, "ruIds");
+    return addressesCurUser(memberOf(signal, "ruIds"));
+}
+
+bool ReceivedSignalProcessor::addressesCurUser(const Json::Value& receivers) const {
     if (!receivers.isArray()) return false;
     if (receivers.empty()) return true;
     const std::shared_ptr<const std::string> ownUserId = config.ownUserId.load();
@@ -186,18 +184,16 @@ int ReceivedSignalProcessor::compareVersion(std::string received) const {
 }
 
 const std::vector<int>& ReceivedSignalProcessor::ownVersionComponents() {
-    std::shared_ptr<const std::string> current = config.version.load();
-    // The text held here cannot be freed, so a new setting never comes at
-    // the same address.
-    if (current != ownVersionText) {
-        ownVersion = splitVersion(*current);
-        ownVersionText = std::move(current);
-    }
+    const uint64_t replacements = config.version.replacements();
+    if (ownVersionSplit && replacements == ownVersionReplacements) return ownVersion;
+    ownVersion = splitVersion(*config.version.load());
+    ownVersionReplacements = replacements;
+    ownVersionSplit = true;
     return ownVersion;
 }
 
 int ReceivedSignalProcessor::compareComponents(const std::vector<int>& own,
-                                               const std::string& received) {
+                                               std::string_view received) {
     int theirs[3];
     if (own.size() < 3 || !firstThreeComponents(received, theirs)) return kVersionUnknown;
     if (own[0] != theirs[0]) return kMajorDiffers;
@@ -206,11 +202,13 @@ int ReceivedSignalProcessor::compareComponents(const std::vector<int>& own,
     return kVersionEqual;
 }
 
-bool firstThreeComponents(const std::string& text, int (&components)[3]) {
-    std::string::size_type start = 0;
+bool firstThreeComponents(std::string_view text, int (&components)[3]) {
+    // A version is a few characters: scanned here rather than searched.
+    std::string_view::size_type start = 0;
     for (int i = 0; i < 3; ++i) {
-        const std::string::size_type dot = text.find('.', start);
-        if (dot == std::string::npos && i < 2) return false;
+        std::string_view::size_type dot = start;
+        while (dot < text.size() && text[dot] != '.') ++dot;
+        if (dot == text.size() && i < 2) return false;
         components[i] = leadingDecimal(text.substr(start, dot - start));
         start = dot + 1;
     }

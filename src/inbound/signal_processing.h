@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/signal_members.h"
 #include "host/json_codec.h"
 
 namespace kiv {
@@ -31,12 +33,12 @@ public:
     bool onSelfDealRecvMsg(const std::string& text);
 
     // The same for a signal text already parsed. Ordering worker only.
-    bool onSelfDealParsed(const Json::Value& signal);
+    bool onSelfDealParsed(const ParsedSignal& signal);
 
     // False when processing the signal can raise no event and send nothing
     // (it may still log): a plain signal, or one of the subtype left to the
     // host. Any thread.
-    static bool mayRaiseOrSend(const Json::Value& signal);
+    static bool mayRaiseOrSend(const SignalMembers& signal);
 
     // The receipt ids seen age on the ordering's clock, held while the
     // worker waits out an outage and moved on by what a long one held it
@@ -53,24 +55,29 @@ public:
 
 private:
     // compareVersion with the own version already split.
-    static int compareComponents(const std::vector<int>& own, const std::string& received);
+    static int compareComponents(const std::vector<int>& own, std::string_view received);
     // The own version split into components, split again only when the
     // setting was replaced. Ordering worker only.
     const std::vector<int>& ownVersionComponents();
-    void reportVersions(const Json::Value& actions);
+    // isMsgToCurUser of the signal's "ruIds".
+    bool addressesCurUser(const Json::Value& receivers) const;
+    // One event per action; first holds the first action's members.
+    void reportVersions(const Json::Value& actions, const ActionMembers& first);
     // The receipt step; true when the signal ends here.
-    bool handleReceipt(const Json::Value& signal, int subtype, const std::string& receiptId);
+    bool handleReceipt(const SignalMembers& signal, const std::string& receiptId);
     void answerReceipt(const Json::Value& senderId, const std::string& receiptId);
-    bool relayRemoteControl(const Json::Value& signal, const char* event, const char* logText);
+    bool relayRemoteControl(const SignalMembers& signal, const char* event, const char* logText);
 
     const SignalConfig& config;
     ServerTime& serverTime;
     CustomSignalSender& sender;
     ReceiptMsgManager& receipts;
     JsonReader reader;  // ordering worker only
-    std::shared_ptr<const std::string> ownVersionText;  // ordering worker only
-    std::vector<int> ownVersion;                         // ordering worker only
-    Json::Value versionPayload{Json::objectValue};      // ordering worker only
+    // The own version split, and the setting's replacements when it was.
+    std::vector<int> ownVersion;           // ordering worker only
+    uint64_t ownVersionReplacements = 0;   // ordering worker only
+    bool ownVersionSplit = false;          // ordering worker only
+    std::string versionPayload;                          // ordering worker only
 };
 
 // The components of a dotted version, each read like atoi: "2..x.5" gives
@@ -79,7 +86,7 @@ std::vector<int> splitVersion(const std::string& text);
 
 // The first three components as splitVersion reads them, without making the
 // list; false when the version has fewer than three.
-bool firstThreeComponents(const std::string& text, int (&components)[3]);
+bool firstThreeComponents(std::string_view text, int (&components)[3]);
 
 }  // namespace kiv
 

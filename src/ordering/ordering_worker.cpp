@@ -121,7 +121,20 @@ void OrderingWorker::expireDuplicateWindow() {
 
 void OrderingWorker::orderIntake(SignalMsgQueue& intake) {
     SignalMsgQueue forHost;
+    uint32_t lastRelease = platform::tickCountMs();
+    size_t sinceLook = 0;
     while (!intake.empty()) {
+        // A long intake (the held budget after an outage) takes longer than
+        // a wait: the held signals whose wait ended go as it runs, once a
+        // poll, so that they do not pile up behind the whole intake.
+        if (++sinceLook == kDispatchBatch) {
+            sinceLook = 0;
+            const uint32_t now = platform::tickCountMs();
+            if (!heldSenders.empty() && now - lastRelease >= kPollMs) {
+                releaseHeld(forHost, false);
+                lastRelease = now;
+            }
+        }
         SignalMsgPtr record;
         const SignalMsg* front = intake.front().get();
         if (!runGuarded("ordering worker", [&] { record = nextInOrder(intake); })) {
@@ -168,7 +181,13 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
         return nullptr;
     };
     // A sender with held signals keeps its order: the record joins them.
-    if (heldSenders.count(sender) != 0) return hold();
+    // A repeat or an older number (at or below the sender's last) waits for
+    // nothing they wait for: it goes at once, and the counter stays, so
+    // that the held ones wait for no number handed on already.
+    if (heldSenders.count(sender) != 0) {
+        if (serialDistance(ordering.lastSeqMap.lastFor(sender, seq), seq) <= 0) return takeFront();
+        return hold();
+    }
     SignalMsgPtr filler;
     switch (orderStep(sender, seq, ordering.gapWaitMs.load() > 0, filler)) {
     case OrderStep::handOnFiller:
@@ -191,9 +210,15 @@ OrderingWorker::OrderStep OrderingWorker::orderStep(const std::string& sender, i
     int32_t from = serialNext(order.last);
     // A given-up gap leaves the counter where it was; the numbers up to the
     // signal handed on past it are not waited for again.
-    const int32_t wanted = order.passedGap && serialDistance(from, order.passedGapThrough) >= 0
-                               ? serialNext(order.passedGapThrough)
-                               : from;
+    const bool pastGivenUp = order.passedGap && serialDistance(from, order.passedGapThrough) >= 0;
+    const int32_t wanted = pastGivenUp ? serialNext(order.passedGapThrough) : from;
+    // An older number moved the counter back: when every number from it up
+    // to this one was handed on already, there is no gap, and no copy to
+    // wait for.
+    if (!pastGivenUp && firstNotHandedOn(sender, from, seq) == seq) {
+        order.last = seq;
+        return OrderStep::handOnSignal;
+    }
     const bool numbersWanted = serialDistance(wanted, seq) > 0;
     mayWait = mayWait && numbersWanted;
     // While the wait runs, no copy above the lowest wanted number is taken:
@@ -218,10 +243,19 @@ OrderingWorker::OrderStep OrderingWorker::orderStep(const std::string& sender, i
     return OrderStep::handOnSignal;
 }
 
+int32_t OrderingWorker::firstNotHandedOn(const std::string& sender, int32_t from, int32_t to) const {
+    int32_t seq = from;
+    for (size_t looked = 0; serialDistance(seq, to) > 0 && looked < kMostNumbersLookedUp; ++looked) {
+        if (ordering.recvKeyMap.count(makeSignalKey(sender, seq)) == 0) break;
+        seq = serialNext(seq);
+    }
+    return seq;
+}
+
 void OrderingWorker::releaseHeld(SignalMsgQueue& forHost, bool endWaits) {
     const uint32_t now = platform::tickCountMs();
     for (auto sender = heldSenders.begin(); sender != heldSenders.end();) {
-        HeldSignals& held = sender->second.signals;
+        HeldSignals& held = sender->second;
         while (!held.empty()) {
             SignalMsgPtr record;
             const SignalMsg* front = held.front().record.get();
@@ -269,7 +303,7 @@ void OrderingWorker::endEveryWait() {
 
 void OrderingWorker::countHeld() {
     size_t count = 0;
-    for (const auto& sender : heldSenders) count += sender.second.signals.size();
+    for (const auto& sender : heldSenders) count += sender.second.size();
     heldCount.store(count);
 }
 
@@ -314,43 +348,32 @@ uint32_t OrderingWorker::untilFirstWaitEnds() const {
     const uint32_t wait = ordering.gapWaitMs.load();
     uint32_t sleep = kPollMs;
     for (const auto& sender : heldSenders) {
-        const uint32_t elapsed = now - sender.second.signals.front().takenAt;
+        const uint32_t elapsed = now - sender.second.front().takenAt;
         const uint32_t left = elapsed < wait ? wait - elapsed : 0;
         if (left < sleep) sleep = left;
     }
     return sleep > 0 ? sleep : 1;
 }
 
-// A signal of a held sender goes behind its held signals, unless a number
-// above the sender's last one is held that is higher than its own (it is a
+// A signal of a held sender (always above the sender's last number) goes
+// behind its held signals, unless a higher number is held (it is a
 // service-road copy that came late, into the gap or between held ones):
 // then it goes before the first such number, sharing that one's wait, so
-// that it fills the gap as a copy from the other road would.
-//
-// A recovery brings thousands of a sender's signals in order behind one
-// gap: while the held numbers rise, the place is found by halving, and a
-// signal in order goes behind at once.
+// that it fills the gap as a copy from the other road would. The held
+// numbers thus rise from front to back, and the place is found by halving:
+// a recovery brings thousands of a sender's signals in order behind one
+// gap, and each goes behind at once.
 void OrderingWorker::holdBack(const std::string& sender, HeldSignal signal) {
-    HeldSender& heldSender = heldSenders[sender];
-    HeldSignals& held = heldSender.signals;
-    const int32_t last = ordering.lastSeqMap.lastFor(sender, signal.seq);
+    // A held signal costs its text and its record alone, which its charge
+    // covers: the parse (several times the text) is made again when it goes.
+    signal.record->parsed.reset();
+    HeldSignals& held = heldSenders[sender];
     const auto below = [](int32_t seq, const HeldSignal& other) {
         return serialDistance(seq, other.seq) > 0;
     };
     auto place = held.end();
-    if (serialDistance(last, signal.seq) <= 0) {
-        if (!held.empty() && below(signal.seq, held.back())) heldSender.rising = false;
-    } else if (heldSender.rising) {
-        // Rising, the numbers at or below the last one come first and are
-        // below this one: the first higher number is the first held above
-        // the last one that is higher.
-        if (!held.empty() && below(signal.seq, held.back()))
-            place = std::upper_bound(held.begin(), held.end(), signal.seq, below);
-    } else {
-        place = std::find_if(held.begin(), held.end(), [&](const HeldSignal& other) {
-            return serialDistance(last, other.seq) > 0 && below(signal.seq, other);
-        });
-    }
+    if (!held.empty() && below(signal.seq, held.back()))
+        place = std::upper_bound(held.begin(), held.end(), signal.seq, below);
     if (place != held.end()) signal.takenAt = place->takenAt;
     held.insert(place, std::move(signal));
 }
@@ -358,7 +381,8 @@ void OrderingWorker::holdBack(const std::string& sender, HeldSignal signal) {
 bool OrderingWorker::mayCallTheHost(const SignalMsg& record) const {
     // A record not parsed yet (from the other road or a query) is not
     // looked into here: it may.
-    return record.parsed == nullptr || ReceivedSignalProcessor::mayRaiseOrSend(*record.parsed);
+    return record.parsed == nullptr ||
+           ReceivedSignalProcessor::mayRaiseOrSend(record.parsed->members);
 }
 
 void OrderingWorker::handOn(SignalMsgPtr record, SignalMsgQueue& forHost) {

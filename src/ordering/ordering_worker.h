@@ -77,14 +77,9 @@ private:
         int32_t seq;
         uint32_t takenAt;  // tick count
     };
+    // A sender's held signals, in the order they are to go: their numbers
+    // rise from front to back.
     using HeldSignals = std::deque<HeldSignal>;
-    // A sender's held signals, in the order they are to go, and whether
-    // their numbers rise from front to back: they do unless a number at or
-    // below the sender's last one came behind a higher one.
-    struct HeldSender {
-        HeldSignals signals;
-        bool rising = true;
-    };
     // What one look at a sender's next signal decided.
     enum class OrderStep { handOnSignal, handOnFiller, wait };
 
@@ -111,6 +106,11 @@ private:
     // Hands on what the held signals may now go with: fillers that came,
     // and the signals whose wait ended (all of them when endWaits).
     void releaseHeld(SignalMsgQueue& forHost, bool endWaits);
+    // The first number from `from` on, below `to`, whose key is not in the
+    // duplicate window (to when all are), looking at no more than
+    // kMostNumbersLookedUp of them.
+    int32_t firstNotHandedOn(const std::string& sender, int32_t from, int32_t to) const;
+    static constexpr size_t kMostNumbersLookedUp = 4096;
     SignalMsgPtr nextHeld(const std::string& sender, HeldSignals& held, uint32_t now,
                           bool endWaits);
     // Ends every wait at once and hands the held signals on.
@@ -153,7 +153,7 @@ private:
     // Per sender, its signals held back behind a gap, oldest first; a
     // sender is here only while it has some. They keep their charge to the
     // held-signal budget until they are handed on. Ordering worker only.
-    std::map<std::string, HeldSender> heldSenders;
+    std::map<std::string, HeldSignals> heldSenders;
     std::atomic<size_t> heldCount{0};  // written by the ordering worker
     // The signals handed on past a gap given up before, by burst.
     BurstTally pastGapsGivenUp;

@@ -10,18 +10,20 @@ namespace kiv {
 namespace {
 
 // The members that identify a signal; a value that is not an object has
-// neither, so the road's defaults apply.
+// neither, so the road's defaults apply. The sender points into the signal
+// or at the default.
 struct SignalIdentity {
-    std::string senderId;
+    std::string_view senderId;
     int32_t seq = 0;
 };
 
-SignalIdentity identityOf(const Json::Value& signal, const char* defaultSender) {
+SignalIdentity identityOf(const SignalMembers& members, const char* defaultSender) {
     SignalIdentity identity{defaultSender, 0};
-    const Json::Value& senderId = memberOf(signal, "suId");
-    if (senderId.isString()) identity.senderId = senderId.asString();
-    const Json::Value& seq = memberOf(signal, "seq");
-    if (seq.isInt()) identity.seq = seq.asInt();
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (members.senderId->isString() && members.senderId->getString(&begin, &end))
+        identity.senderId = std::string_view(begin, static_cast<size_t>(end - begin));
+    if (members.seq->isInt()) identity.seq = members.seq->asInt();
     return identity;
 }
 
@@ -41,9 +43,10 @@ void RoadIntake::recvSignalRoadMsg(const std::string& text) {
 
 void keyFromContent(SignalMsg& record, JsonReader& reader) {
     record.keyFromContent = false;
-    std::unique_ptr<Json::Value> signal(new Json::Value());
-    if (reader.parse(record.content, *signal, false) != 0) return;  // stays without a key
-    const SignalIdentity identity = identityOf(*signal, "");
+    std::unique_ptr<ParsedSignal> signal(new ParsedSignal());
+    if (reader.parse(record.content, signal->value, false) != 0) return;  // stays without a key
+    signal->readMembers();
+    const SignalIdentity identity = identityOf(signal->members, "");
     record.signalKey = makeSignalKey(identity.senderId, identity.seq);
     record.parsed = std::move(signal);
 }
@@ -53,10 +56,11 @@ void RoadIntake::recvOtherRoadMsg(const std::string& text) {
     if (!signalTextFits(text.size(), kOtherRoad)) return;
     Json::Value signal;
     if (parseJsonText(text, signal, false) != 0) return;
-    const SignalIdentity identity = identityOf(signal, "unknown");
+    const SignalIdentity identity = identityOf(signalMembersOf(signal), "unknown");
     SignalMsgPtr record = customRecord(text);
     record->signalKey = makeSignalKey(identity.senderId, identity.seq);
-    ordering.otherRoadCache.cacheOtherRoadMsg(identity.senderId, identity.seq, std::move(record));
+    ordering.otherRoadCache.cacheOtherRoadMsg(std::string(identity.senderId), identity.seq,
+                                              std::move(record));
 }
 
 }  // namespace kiv

@@ -1,7 +1,9 @@
 #include "broker_session.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace natsroom {
 namespace {
@@ -50,23 +52,53 @@ struct OptionsHolder {
     ~OptionsHolder() { natsOptions_Destroy(options); }
 };
 
+// The room stream as this version keeps it: one subject per sender under
+// `subject` (one text), and the limits. It points into names and subject,
+// which must outlive it.
+jsStreamConfig roomStreamConfig(const RoomNames& names, const char** subject) {
+    jsStreamConfig config;
+    jsStreamConfig_Init(&config);
+    config.Name = names.stream.c_str();
+    config.Subjects = subject;
+    config.SubjectsLen = 1;
+    config.Storage = js_FileStorage;
+    config.Replicas = streamReplicas();
+    config.MaxMsgs = StreamLimits::maxSignals;
+    config.MaxBytes = StreamLimits::maxBytes;
+    config.MaxAge = StreamLimits::maxAgeMs * kNsPerMs;
+    config.MaxMsgsPerSubject = StreamLimits::maxSignalsPerSender;
+    config.MaxMsgSize = StreamLimits::maxSignalBytes;
+    config.Discard = js_DiscardOld;
+    return config;
+}
+
+bool hasOurShape(const jsStreamConfig& config, const std::string& subject) {
+    return config.SubjectsLen == 1 && config.Subjects && config.Subjects[0] &&
+           subject == config.Subjects[0] && config.MaxMsgs == StreamLimits::maxSignals &&
+           config.MaxBytes == StreamLimits::maxBytes &&
+           config.MaxAge == StreamLimits::maxAgeMs * kNsPerMs &&
+           config.MaxMsgsPerSubject == StreamLimits::maxSignalsPerSender &&
+           config.MaxMsgSize == StreamLimits::maxSignalBytes;
+}
+
 }  // namespace
 
-BrokerSession::BrokerSession(RoomNames names, BrokerListener& listener)
-    : names_(std::move(names)), listener_(listener) {}
+BrokerSession::BrokerSession(RoomNames names, std::string self, BrokerListener& listener)
+    : names_(std::move(names)), self_(std::move(self)), listener_(listener) {}
 
-std::shared_ptr<BrokerSession> BrokerSession::open(const std::vector<std::string>& servers,
-                                                   const RoomNames& names,
+std::shared_ptr<BrokerSession> BrokerSession::open(const BrokerAccess& access,
+                                                   const RoomNames& names, const std::string& self,
                                                    BrokerListener& listener, std::string& error) {
-    std::shared_ptr<BrokerSession> session(new BrokerSession(names, listener));
-    if (!session->connect(servers, error) || !session->ensureStream(error) ||
+    std::shared_ptr<BrokerSession> session(new BrokerSession(names, self, listener));
+    if (!session->connect(access, error) || !session->ensureStream(error) ||
         !session->subscribeCore(error)) {
         return nullptr;
     }
     return session;
 }
 
-bool BrokerSession::connect(const std::vector<std::string>& servers, std::string& error) {
+bool BrokerSession::connect(const BrokerAccess& access, std::string& error) {
+    const std::vector<std::string>& servers = access.servers;
     if (servers.empty()) {
         error = "no broker address";
         return false;
@@ -78,6 +110,7 @@ bool BrokerSession::connect(const std::vector<std::string>& servers, std::string
     natsOptions* const options = holder.options;
     if (status == NATS_OK)
         status = natsOptions_SetServers(options, urls.data(), static_cast<int>(urls.size()));
+    if (status == NATS_OK) status = applyAccess(access, options);
     if (status == NATS_OK) status = natsOptions_SetTimeout(options, kConnectTimeoutMs);
     if (status == NATS_OK) status = natsOptions_SetMaxReconnect(options, kMaxReconnects);
     if (status == NATS_OK) status = natsOptions_SetReconnectWait(options, kReconnectWaitMs);
@@ -116,28 +149,43 @@ natsStatus BrokerSession::findOrAddStream() {
     jsErrCode code = static_cast<jsErrCode>(0);
     natsStatus status = js_GetStreamInfo(&info, jetStream_, names_.stream.c_str(), nullptr, &code);
     if (status == NATS_NOT_FOUND) {
-        jsStreamConfig config;
-        jsStreamConfig_Init(&config);
-        const char* subjects[] = {names_.signals.c_str()};
-        config.Name = names_.stream.c_str();
-        config.Subjects = subjects;
-        config.SubjectsLen = 1;
-        config.Storage = js_FileStorage;
-        config.Replicas = streamReplicas();
+        const std::string subject = names_.allSignals();
+        const char* subjects[] = {subject.c_str()};
+        jsStreamConfig config = roomStreamConfig(names_, subjects);
         status = js_AddStream(&info, jetStream_, &config, nullptr, &code);
         // Another participant may have created it meanwhile.
         if (status != NATS_OK)
             status = js_GetStreamInfo(&info, jetStream_, names_.stream.c_str(), nullptr, &code);
+    } else if (status == NATS_OK && info) {
+        applyLimits(*info);
     }
     jsStreamInfo_Destroy(info);
     return status;
 }
 
+// A stream made by an earlier version, or by hand, gets this version's
+// subjects and limits. Where the broker does not allow it (an account that
+// may not change streams), the room goes on with the stream as it is.
+void BrokerSession::applyLimits(const jsStreamInfo& info) {
+    const std::string subject = names_.allSignals();
+    if (!info.Config || hasOurShape(*info.Config, subject)) return;
+    const char* subjects[] = {subject.c_str()};
+    jsStreamConfig config = roomStreamConfig(names_, subjects);
+    config.Replicas = info.Config->Replicas;
+    jsStreamInfo* updated = nullptr;
+    jsErrCode code = static_cast<jsErrCode>(0);
+    const natsStatus status = js_UpdateStream(&updated, jetStream_, &config, nullptr, &code);
+    if (status != NATS_OK)
+        std::fprintf(stderr, "signal_sdk: the room's stream keeps its old limits: %s\n",
+                     natsStatus_GetText(status));
+    jsStreamInfo_Destroy(updated);
+}
+
 bool BrokerSession::subscribeCore(std::string& error) {
-    natsStatus status = natsConnection_Subscribe(&notes_, connection_, names_.notes.c_str(),
+    natsStatus status = natsConnection_Subscribe(&notes_, connection_, names_.allNotes().c_str(),
                                                  &BrokerSession::onNoteMessage, &listener_);
     if (status == NATS_OK)
-        status = natsConnection_Subscribe(&presence_, connection_, names_.presence.c_str(),
+        status = natsConnection_Subscribe(&presence_, connection_, names_.allPresence().c_str(),
                                           &BrokerSession::onPresenceMessage, &listener_);
     if (status == NATS_OK) status = natsConnection_FlushTimeout(connection_, kRequestTimeoutMs);
     if (status != NATS_OK) error = statusText("subscribe", status);
@@ -178,7 +226,7 @@ const void* BrokerSession::startLiveFeed() {
     options.Config.InactiveThreshold = kConsumerIdleNs;
     jsErrCode code = static_cast<jsErrCode>(0);
     const natsStatus status =
-        js_Subscribe(&liveFeed_, jetStream_, names_.signals.c_str(), &BrokerSession::onSignalMessage,
+        js_Subscribe(&liveFeed_, jetStream_, names_.allSignals().c_str(), &BrokerSession::onSignalMessage,
                      &listener_, nullptr, &options, &code);
     if (status != NATS_OK) {
         liveFeed_ = nullptr;
@@ -198,7 +246,8 @@ void BrokerSession::stopLiveFeed() {
 bool BrokerSession::storeAsync(const std::string& text, std::int64_t seq) {
     natsMsg* msg = nullptr;
     const std::string number = std::to_string(seq);
-    natsStatus status = natsMsg_Create(&msg, names_.signals.c_str(), nullptr, text.data(),
+    const std::string subject = names_.signalSubject(self_);
+    natsStatus status = natsMsg_Create(&msg, subject.c_str(), nullptr, text.data(),
                                        static_cast<int>(text.size()));
     if (status == NATS_OK) status = natsMsgHeader_Set(msg, kSeqHeader, number.c_str());
     // Takes the message on success; on failure it is still ours.
@@ -232,7 +281,7 @@ std::uint64_t BrokerSession::lastStoredSeq(bool& known) {
 }
 
 bool BrokerSession::storedSignals(std::optional<std::int64_t> startMs,
-                                  std::vector<standin::HistoryEntry>& out) {
+                                  std::vector<StoredMessage>& out) {
     // The answer is what was stored up to the moment the query began: the
     // fetch reads from the first stored signal up to the last number stored
     // then, and keeps those at or after the start time. A consumer that
@@ -249,7 +298,7 @@ bool BrokerSession::storedSignals(std::optional<std::int64_t> startMs,
     options.Config.DeliverPolicy = js_DeliverAll;
     natsSubscription* sub = nullptr;
     jsErrCode code = static_cast<jsErrCode>(0);
-    if (last > 0 && js_PullSubscribe(&sub, jetStream_, names_.signals.c_str(), nullptr, nullptr,
+    if (last > 0 && js_PullSubscribe(&sub, jetStream_, names_.allSignals().c_str(), nullptr, nullptr,
                                      &options, &code) != NATS_OK) {
         return false;
     }
@@ -268,7 +317,9 @@ bool BrokerSession::storedSignals(std::optional<std::int64_t> startMs,
             reachedLast = meta->Sequence.Stream >= last;
             const std::int64_t storedMs = meta->Timestamp / kNsPerMs;
             if (!startMs || storedMs >= *startMs) {
-                out.push_back(standin::HistoryEntry{
+                const char* subject = natsMsg_GetSubject(msg);
+                out.push_back(StoredMessage{
+                    subject ? subject : "",
                     std::string(natsMsg_GetData(msg),
                                 static_cast<size_t>(natsMsg_GetDataLength(msg))),
                     storedMs});
@@ -289,7 +340,7 @@ void BrokerSession::onSignalMessage(natsConnection*, natsSubscription* sub, nats
     jsMsgMetaData* meta = nullptr;
     if (natsMsg_GetMetaData(&meta, msg) == NATS_OK) {
         static_cast<BrokerListener*>(closure)->onSignal(
-            sub, natsMsg_GetData(msg), static_cast<size_t>(natsMsg_GetDataLength(msg)),
+            sub, natsMsg_GetSubject(msg), natsMsg_GetData(msg), static_cast<size_t>(natsMsg_GetDataLength(msg)),
             meta->Timestamp / kNsPerMs);
         jsMsgMetaData_Destroy(meta);
     }
@@ -299,14 +350,14 @@ void BrokerSession::onSignalMessage(natsConnection*, natsSubscription* sub, nats
 void BrokerSession::onNoteMessage(natsConnection*, natsSubscription*, natsMsg* msg,
                                   void* closure) {
     static_cast<BrokerListener*>(closure)->onNote(
-        natsMsg_GetData(msg), static_cast<size_t>(natsMsg_GetDataLength(msg)));
+        natsMsg_GetSubject(msg), natsMsg_GetData(msg), static_cast<size_t>(natsMsg_GetDataLength(msg)));
     natsMsg_Destroy(msg);
 }
 
 void BrokerSession::onPresenceMessage(natsConnection*, natsSubscription*, natsMsg* msg,
                                       void* closure) {
     static_cast<BrokerListener*>(closure)->onPresence(
-        natsMsg_GetData(msg), static_cast<size_t>(natsMsg_GetDataLength(msg)));
+        natsMsg_GetSubject(msg), natsMsg_GetData(msg), static_cast<size_t>(natsMsg_GetDataLength(msg)));
     natsMsg_Destroy(msg);
 }
 

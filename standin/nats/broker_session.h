@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "history_pages.h"
+#include "broker_access.h"
 #include "room_names.h"
 
 namespace natsroom {
@@ -29,11 +29,12 @@ namespace natsroom {
 // call it at any time. Each call must return quickly.
 class BrokerListener {
 public:
-    // A signal of the live feed identified by `feed` (see startLiveFeed).
-    virtual void onSignal(const void* feed, const char* data, std::size_t length,
-                          std::int64_t storedMs) = 0;
-    virtual void onNote(const char* data, std::size_t length) = 0;
-    virtual void onPresence(const char* data, std::size_t length) = 0;
+    // A signal of the live feed identified by `feed` (see startLiveFeed),
+    // with the subject it was published on.
+    virtual void onSignal(const void* feed, const char* subject, const char* data,
+                          std::size_t length, std::int64_t storedMs) = 0;
+    virtual void onNote(const char* subject, const char* data, std::size_t length) = 0;
+    virtual void onPresence(const char* subject, const char* data, std::size_t length) = 0;
     // The connection `session` dropped (up false) or came back (up true).
     virtual void onConnection(const void* session, bool up) = 0;
     // The broker answered the store of the signal numbered seq (see
@@ -44,14 +45,34 @@ protected:
     ~BrokerListener() = default;
 };
 
+// A stored signal as the broker lists it.
+struct StoredMessage {
+    std::string subject;
+    std::string data;
+    std::int64_t storedMs = 0;
+};
+
+// The room stream's limits. A signal may be larger than the library's
+// 64 KiB bound on a text it takes in (the stored form adds the flat
+// members), the history outlasts a lesson, and one sender flooding the room
+// pushes out only its own older signals. At a limit the oldest go.
+struct StreamLimits {
+    static constexpr std::int32_t maxSignalBytes = 128 * 1024;
+    static constexpr std::int64_t maxAgeMs = 4LL * 60 * 60 * 1000;
+    static constexpr std::int64_t maxSignals = 1000000;
+    static constexpr std::int64_t maxBytes = 256LL * 1024 * 1024;
+    static constexpr std::int64_t maxSignalsPerSender = 100000;
+};
+
 class BrokerSession {
 public:
-    // Connects to the first server of the list that answers, makes sure the
-    // room's stream exists and subscribes to the notes and heartbeats.
-    // Null with error set when any step fails.
-    static std::shared_ptr<BrokerSession> open(const std::vector<std::string>& servers,
-                                               const RoomNames& names, BrokerListener& listener,
-                                               std::string& error);
+    // Connects to the first server of the list that answers, as the
+    // access says, makes sure the room's stream exists with its limits and
+    // subscribes to the notes and heartbeats. `self` is the user the
+    // session publishes as. Null with error set when any step fails.
+    static std::shared_ptr<BrokerSession> open(const BrokerAccess& access,
+                                               const RoomNames& names, const std::string& self,
+                                               BrokerListener& listener, std::string& error);
     ~BrokerSession();
 
     BrokerSession(const BrokerSession&) = delete;
@@ -70,7 +91,7 @@ public:
     const void* startLiveFeed();
     void stopLiveFeed();
 
-    // Hands the signal numbered seq to the broker to store, without waiting
+    // Hands our signal numbered seq to the broker to store, without waiting
     // for its answer, so that a slow link carries several at once, in the
     // order given; the answer comes to BrokerListener::onStored. False when
     // it could not even be handed over (then no answer comes).
@@ -81,14 +102,14 @@ public:
     // The stored signals from startMs on (every one when it is empty), in
     // the order stored, each with its stored time. False when the broker
     // could not be asked or did not answer in time.
-    bool storedSignals(std::optional<std::int64_t> startMs,
-                       std::vector<standin::HistoryEntry>& out);
+    bool storedSignals(std::optional<std::int64_t> startMs, std::vector<StoredMessage>& out);
 
 private:
-    BrokerSession(RoomNames names, BrokerListener& listener);
-    bool connect(const std::vector<std::string>& servers, std::string& error);
+    BrokerSession(RoomNames names, std::string self, BrokerListener& listener);
+    bool connect(const BrokerAccess& access, std::string& error);
     bool ensureStream(std::string& error);
     natsStatus findOrAddStream();
+    void applyLimits(const jsStreamInfo& info);
     bool subscribeCore(std::string& error);
     std::uint64_t lastStoredSeq(bool& known);
 
@@ -103,6 +124,7 @@ private:
     static void onReconnected(natsConnection* nc, void* closure);
 
     const RoomNames names_;
+    const std::string self_;
     BrokerListener& listener_;
     // Set up by open() before the session is shared, torn down by the
     // destructor: read-only in between, so any thread may use them.

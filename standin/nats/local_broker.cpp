@@ -79,7 +79,7 @@ bool LocalBroker::start() {
         error_ = "no free loopback port";
         return false;
     }
-    url_ = "nats://127.0.0.1:" + std::to_string(port_);
+    url_ = (tls_ ? "tls://127.0.0.1:" : "nats://127.0.0.1:") + std::to_string(port_);
     return launch();
 }
 
@@ -88,6 +88,10 @@ bool LocalBroker::launch() {
     const std::string log = storeDir_ + "/server.log";
     std::vector<std::string> args = {"nats-server", "-js", "-a", "127.0.0.1", "-p", port,
                                      "-sd", storeDir_, "-l", log};
+    if (!configFile_.empty()) {
+        args.push_back("-c");
+        args.push_back(configFile_);
+    }
     pid_ = startChild(std::move(args), "/dev/null");
     if (pid_ < 0) {
         error_ = "cannot start nats-server (is it installed?)";

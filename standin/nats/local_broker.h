@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 
 namespace natsroom {
 
@@ -24,6 +25,13 @@ public:
     // Starts nats-server (found on PATH) and waits until it accepts
     // connections; false with error() set when it does not within 10 s.
     bool start();
+    // Before start: the server also reads this configuration file (logins,
+    // permissions, TLS; the command line keeps the port, address and
+    // store), and its URL says tls:// when tls is true.
+    void configure(std::string configFile, bool tls) {
+        configFile_ = std::move(configFile);
+        tls_ = tls;
+    }
     // Ends the server and starts it again on the same port and store.
     bool restart();
     // Ends the server (SIGTERM, then SIGKILL after 5 s) and removes its store.
@@ -38,6 +46,8 @@ private:
     bool launch();
     void end();
 
+    std::string configFile_;
+    bool tls_ = false;
     pid_t pid_ = -1;
     int port_ = 0;
     std::string storeDir_;

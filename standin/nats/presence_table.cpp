@@ -1,22 +1,12 @@
 #include "presence_table.h"
 
-#include <json/reader.h>
 #include <json/value.h>
 
-#include <memory>
 #include <utility>
 
 #include "json_text.h"
 
 namespace natsroom {
-namespace {
-
-std::string textMember(const Json::Value& object, const char* key) {
-    const Json::Value& member = object[key];
-    return member.isString() ? member.asString() : std::string();
-}
-
-}  // namespace
 
 std::string heartbeatText(const Heartbeat& beat) {
     Json::Value value(Json::objectValue);
@@ -28,21 +18,20 @@ std::string heartbeatText(const Heartbeat& beat) {
     return standin::compactJson(value);
 }
 
-std::optional<Heartbeat> parseHeartbeat(const char* data, std::size_t length) {
-    Json::Value value;
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!data || !reader->parse(data, data + length, &value, nullptr) || !value.isObject()) {
-        return std::nullopt;
-    }
+std::optional<Heartbeat> parseHeartbeat(const RoomNames& names, const char* subject,
+                                        const char* data, std::size_t length) {
     Heartbeat beat;
-    beat.user = textMember(value, "user");
-    if (beat.user.empty()) {
-        return std::nullopt;
+    for (const char* role : {"teacher", "student"}) {
+        if (const auto user = senderOf(subject, names.presence + "." + role)) {
+            beat.user = *user;
+            beat.role = role;
+        }
     }
-    beat.name = textMember(value, "name");
-    beat.role = textMember(value, "role");
-    beat.extra = textMember(value, "extra");
+    Json::Value value;
+    if (beat.user.empty() || !standin::readJson(data, length, value) || !value.isObject())
+        return std::nullopt;
+    beat.name = standin::textOf(value, "name");
+    beat.extra = standin::textOf(value, "extra");
     const Json::Value& online = value["online"];
     beat.online = !online.isBool() || online.asBool();
     return beat;
@@ -67,6 +56,7 @@ PresenceTable::Change PresenceTable::heard(const Heartbeat& beat, std::int64_t n
         known->second = Peer{beat, nowMs};
         return Change::none;
     }
+    if (peers_.size() >= maxPeers) return Change::full;
     peers_.emplace(beat.user, Peer{beat, nowMs});
     return Change::joined;
 }

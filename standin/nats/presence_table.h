@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "room_names.h"
+
 namespace natsroom {
 
 struct Heartbeat {
@@ -24,8 +26,11 @@ struct Heartbeat {
 };
 
 std::string heartbeatText(const Heartbeat& beat);
-// nullopt for anything but an object with a non-empty "user" text.
-std::optional<Heartbeat> parseHeartbeat(const char* data, std::size_t length);
+// The heartbeat that came on `subject`: its user and role are the ones the
+// subject names, whatever the text says. nullopt for a subject of no
+// participant, or a text that is no JSON object.
+std::optional<Heartbeat> parseHeartbeat(const RoomNames& names, const char* subject,
+                                        const char* data, std::size_t length);
 
 struct Peer {
     Heartbeat beat;
@@ -34,12 +39,18 @@ struct Peer {
 
 class PresenceTable {
 public:
-    enum class Change { none, joined, left };
+    // full: a new participant while maxPeers others are present, ignored.
+    enum class Change { none, joined, left, full };
+
+    // More than a classroom holds; what a flood of invented participants
+    // can make the table and every list of the room cost.
+    static constexpr std::size_t maxPeers = 1000;
 
     // REQUIRES: expiryMs > 0.
     PresenceTable(std::string self, std::int64_t expiryMs);
 
     // Our own heartbeats come back from the broker and change nothing.
+    // O(log n) in the number present.
     Change heard(const Heartbeat& beat, std::int64_t nowMs);
     // The peers silent for longer than the expiry, removed.
     std::vector<Peer> expire(std::int64_t nowMs);

@@ -1,7 +1,5 @@
 #include "room_service.h"
 
-#include <json/reader.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,7 +15,6 @@
 namespace natsroom {
 namespace {
 
-constexpr const char* kDefaultServer = "nats://127.0.0.1:4222";
 constexpr std::int64_t kUpkeepTickMs = 200;
 constexpr std::int64_t kHeartbeatMs = 1000;
 // Silent for this long: gone. Long enough for a broker restart of a second
@@ -41,21 +38,9 @@ std::int64_t nowMs() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::vector<std::string> serversFromEnvironment() {
-    const char* configured = std::getenv("KIV_NATS_URL");
-    std::vector<std::string> servers;
-    std::stringstream list(configured && *configured ? configured : kDefaultServer);
-    std::string server;
-    while (std::getline(list, server, ',')) {
-        if (!server.empty()) servers.push_back(server);
-    }
-    return servers;
-}
-
-std::string noteText(const Note& note, const std::string& from, const std::string& name) {
+std::string noteText(const Note& note, const std::string& name) {
     Json::Value value(Json::objectValue);
     value["kind"] = note.kind;
-    value["from"] = from;
     value["name"] = name;
     value["user"] = note.user;
     value["json"] = note.json;
@@ -64,13 +49,10 @@ std::string noteText(const Note& note, const std::string& from, const std::strin
     return standin::compactJson(value);
 }
 
-std::string textOf(const Json::Value& object, const char* key) {
-    const Json::Value& member = object[key];
-    return member.isString() ? member.asString() : std::string();
-}
+using standin::textOf;
 
 int numberOf(const Json::Value& object, Json::ArrayIndex index) {
-    const Json::Value& numbers = object["numbers"];
+    const Json::Value& numbers = standin::memberOf(object, "numbers");
     if (!numbers.isArray() || index >= numbers.size() || !numbers[index].isInt()) return 0;
     return numbers[index].asInt();
 }
@@ -99,7 +81,9 @@ bool RoomService::init(const char* userId, const char* roomId, Signal_Completion
                        void* userData) {
     const std::string user = userId ? userId : "";
     const std::string room = roomId ? roomId : "";
-    if (user.empty() || room.empty() || room.size() > kMaxRoomIdLength) return false;
+    if (user.empty() || room.empty() || room.size() > kMaxRoomIdLength ||
+        user.size() > kMaxUserIdLength)
+        return false;
     release();
     std::lock_guard<std::mutex> lifecycle(lifecycleMutex_);
     std::uint64_t generation = 0;
@@ -109,7 +93,8 @@ bool RoomService::init(const char* userId, const char* roomId, Signal_Completion
         userId_ = user;
         roomId_ = room;
         names_ = roomNames(room);
-        servers_ = serversFromEnvironment();
+        accessError_.clear();
+        if (!accessFromEnvironment(access_, accessError_)) access_.servers.clear();
         presence_ = std::make_unique<PresenceTable>(user, kPresenceExpiryMs);
         identity_.user = user;
     }
@@ -118,16 +103,19 @@ bool RoomService::init(const char* userId, const char* roomId, Signal_Completion
 }
 
 void RoomService::openSession(std::uint64_t generation, Signal_Completion done, void* userData) {
-    std::vector<std::string> servers;
+    BrokerAccess access;
     std::optional<RoomNames> names;
+    std::string user;
+    std::string error;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        servers = servers_;
+        access = access_;
         names = names_;
+        user = userId_;
+        error = accessError_;
     }
-    std::string error;
     std::shared_ptr<BrokerSession> opened =
-        names ? BrokerSession::open(servers, *names, *this, error) : nullptr;
+        names && error.empty() ? BrokerSession::open(access, *names, user, *this, error) : nullptr;
     int code = opened ? 0 : 1;
     // The library learns only the code; the reason goes to the process's
     // standard error, where the host developer can see it.
@@ -293,20 +281,27 @@ RoomService::EdgeDraw RoomService::drawEdgeFaults() {
     return result;
 }
 
-void RoomService::onSignal(const void* feed, const char* data, std::size_t length,
-                           std::int64_t storedMs) {
+void RoomService::onSignal(const void* feed, const char* subject, const char* data,
+                           std::size_t length, std::int64_t storedMs) {
     std::string user;
+    std::string prefix;
     EdgeDraw edge;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         // A feed that was replaced, or one that ran on through a broken
         // connection, pushes what was stored meanwhile: never passed on.
-        if (feed == nullptr || feed != liveFeed_) return;
+        if (feed == nullptr || feed != liveFeed_ || !names_) return;
         user = userId_;
+        prefix = names_->signals;
         edge = drawEdgeFaults();
     }
-    std::optional<PushedSignal> pushed = pushedSignal(data, length, storedMs);
-    if (!pushed) return;
+    const std::optional<std::string> sender = senderOf(subject, prefix);
+    std::optional<PushedSignal> pushed =
+        sender ? pushedSignal(*sender, data, length, storedMs) : std::nullopt;
+    if (!pushed) {
+        drops_.dropped("a pushed signal that is no JSON object or names no sender");
+        return;
+    }
     if (pushed->sender == user) {
         measureOffset(pushed->seq, storedMs);
         return;  // a sender is not pushed its own signals
@@ -362,17 +357,11 @@ bool RoomService::query(const PageQuery& query, char* buffer, int* length) {
     // The scope is the room: no other room's history is answered.
     if (!current || !current->connected() || !query.scope || room != query.scope)
         return standin::failPage(length);
-    std::vector<standin::HistoryEntry> stored;
+    std::vector<StoredMessage> stored;
     const std::optional<std::int64_t> start =
         query.area ? std::optional<std::int64_t>(query.startTime) : std::nullopt;
     if (!current->storedSignals(start, stored)) return standin::failPage(length);
-    std::vector<standin::HistoryEntry> listed;
-    listed.reserve(stored.size());
-    for (const standin::HistoryEntry& entry : stored) {
-        const std::string& raw = entry.text ? *entry.text : std::string();
-        if (const auto pushed = pushedSignal(raw.data(), raw.size(), entry.time))
-            listed.push_back(standin::HistoryEntry{pushed->text, entry.time});
-    }
+    const std::vector<standin::HistoryEntry> listed = listedSignals(stored);
     standin::PageRequest request;
     request.pageNum = query.pageNum;
     request.pageSize = query.pageSize;
@@ -386,6 +375,35 @@ bool RoomService::query(const PageQuery& query, char* buffer, int* length) {
     return true;
 }
 
+// What the broker lists, as the history lists it: each signal with its
+// sender and time stamped. A stored message that is no signal (published by
+// hand, or by an older version) is skipped, and the query goes on.
+std::vector<standin::HistoryEntry> RoomService::listedSignals(
+    const std::vector<StoredMessage>& stored) {
+    std::string prefix;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (names_) prefix = names_->signals;
+    }
+    std::vector<standin::HistoryEntry> listed;
+    listed.reserve(stored.size());
+    std::size_t skipped = 0;
+    for (const StoredMessage& message : stored) {
+        const std::optional<std::string> sender = senderOf(message.subject.c_str(), prefix);
+        const auto pushed = sender ? pushedSignal(*sender, message.data.data(),
+                                                  message.data.size(), message.storedMs)
+                                   : std::nullopt;
+        if (pushed) {
+            listed.push_back(standin::HistoryEntry{pushed->text, message.storedMs});
+        } else {
+            ++skipped;
+        }
+    }
+    if (skipped > 0)
+        drops_.dropped("a stored message that is no signal, skipped by a history query", skipped);
+    return listed;
+}
+
 // ---- notes -----------------------------------------------------------------------
 
 bool RoomService::publishNote(const Note& note, std::function<void(int code)> completion) {
@@ -396,8 +414,8 @@ bool RoomService::publishNote(const Note& note, std::function<void(int code)> co
         std::lock_guard<std::mutex> lock(mutex_);
         if (!joined_ || !session_ || !names_) return false;
         current = session_;
-        subject = names_->notes;
-        text = noteText(note, userId_, identity_.name);
+        subject = names_->noteSubject(userId_);
+        text = noteText(note, identity_.name);
     }
     if (!current->connected()) return false;
     sender_.post([this, current, subject, text, completion] {
@@ -407,14 +425,24 @@ bool RoomService::publishNote(const Note& note, std::function<void(int code)> co
     return true;
 }
 
-void RoomService::onNote(const char* data, std::size_t length) {
-    Json::Value note;
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!data || !reader->parse(data, data + length, &note, nullptr) || !note.isObject()) return;
+void RoomService::onNote(const char* subject, const char* data, std::size_t length) {
+    std::string prefix;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        const std::string from = textOf(note, "from");
+        if (!joined_ || !names_) return;
+        prefix = names_->notes;
+    }
+    const std::optional<std::string> sender = senderOf(subject, prefix);
+    Json::Value note;
+    if (!sender || !standin::readJson(data, length, note) || !note.isObject()) {
+        drops_.dropped("a note that is no JSON object or names no sender");
+        return;
+    }
+    // Who sent it is who the subject says.
+    note["from"] = *sender;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::string& from = *sender;
         if (!joined_ || from == userId_) return;
         // A teacher's notice counts only for its addressee, and only from a
         // participant present in the room as a teacher.
@@ -473,39 +501,57 @@ bool RoomService::sendNotice(const char* kind, const char* userId) {
 
 // ---- presence ----------------------------------------------------------------
 
-void RoomService::onPresence(const char* data, std::size_t length) {
-    const std::optional<Heartbeat> beat = parseHeartbeat(data, length);
-    if (!beat) return;
-    std::vector<Peer> joined;
-    std::vector<Peer> left;
+void RoomService::onPresence(const char* subject, const char* data, std::size_t length) {
+    std::optional<RoomNames> names;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!joined_ || !presence_) return;
+        names = names_;
+    }
+    const std::optional<Heartbeat> beat =
+        names ? parseHeartbeat(*names, subject, data, length) : std::nullopt;
+    if (!beat) {
+        drops_.dropped("a heartbeat that is no JSON object or names no participant");
+        return;
+    }
+    PresenceTable::Change change = PresenceTable::Change::none;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!joined_ || !presence_) return;
+        change = presence_->heard(*beat, nowMs());
+        if (change == PresenceTable::Change::joined || change == PresenceTable::Change::left)
+            rosterChanged_ = true;
+    }
+    if (change == PresenceTable::Change::full) {
+        drops_.dropped("a heartbeat of a new participant: the room is full");
+    } else if (change == PresenceTable::Change::joined) {
+        tellOnlineOffline(beat->user, beat->name, kOnline);
+    } else if (change == PresenceTable::Change::left) {
+        tellOnlineOffline(beat->user, beat->name, kOffline);
+    }
+}
+
+void RoomService::tellOnlineOffline(const std::string& user, const std::string& name, int type) {
+    deliver<Signal_OnlineOfflineRoutine>("Signal_SetOnlineOfflineNotifyCallBack",
+        [=](Signal_OnlineOfflineRoutine r) { r(type, user.c_str(), name.c_str(), "", "{}"); });
+}
+
+// The live numbers and the user list, once a tick at most: a burst of joins
+// costs a routine call each, and one list for all of them.
+void RoomService::announceRoster() {
     int liveNumber = 0;
     std::string users;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!joined_ || !presence_) return;
-        const PresenceTable::Change change = presence_->heard(*beat, nowMs());
-        if (change == PresenceTable::Change::none) return;
-        (change == PresenceTable::Change::joined ? joined : left).push_back(Peer{*beat, 0});
+        if (!rosterChanged_ || !presence_) return;
+        rosterChanged_ = false;
         liveNumber = presence_->liveNumber();
         users = userListText(presence_->peers(), userId_);
     }
-    announcePresence(joined, left, liveNumber, users);
-}
-
-void RoomService::announcePresence(const std::vector<Peer>& joined, const std::vector<Peer>& left,
-                                   int liveNumber, const std::string& userList) {
-    const auto tell = [this](const Peer& peer, int type) {
-        const std::string user = peer.beat.user;
-        const std::string name = peer.beat.name;
-        deliver<Signal_OnlineOfflineRoutine>("Signal_SetOnlineOfflineNotifyCallBack",
-            [=](Signal_OnlineOfflineRoutine r) { r(type, user.c_str(), name.c_str(), "", "{}"); });
-    };
-    for (const Peer& peer : joined) tell(peer, kOnline);
-    for (const Peer& peer : left) tell(peer, kOffline);
     deliver<Signal_LiveNumRoutine>("Signal_SetliveNumNotifyCallBack",
                                    [liveNumber](Signal_LiveNumRoutine r) { r(liveNumber); });
     deliver<Signal_LiveNumGroupedRoutine>("Signal_SetOnLiveNumGroupedNotifyCallBack",
-        [liveNumber, userList](Signal_LiveNumGroupedRoutine r) { r(liveNumber, userList.c_str(), "{}"); });
+        [liveNumber, users](Signal_LiveNumGroupedRoutine r) { r(liveNumber, users.c_str(), "{}"); });
 }
 
 std::string RoomService::peersText() const {
@@ -610,6 +656,7 @@ void RoomService::upkeep() {
             nextHeartbeat = nowMs() + kHeartbeatMs;
         }
         expirePeers();
+        announceRoster();
         expireStores();
     }
 }
@@ -620,8 +667,9 @@ std::shared_ptr<BrokerSession> RoomService::currentSession() {
 }
 
 void RoomService::reopenIfDue() {
-    std::vector<std::string> servers;
+    BrokerAccess access;
     std::optional<RoomNames> names;
+    std::string user;
     // Asking the client for its status waits while it tries a server (for
     // seconds in a partition): never with mutex_ held, which every call
     // of the host takes.
@@ -636,11 +684,12 @@ void RoomService::reopenIfDue() {
             reopenAtMs_ = nowMs() + kReopenRetryMs;
         }
         if (session_ || reopenAtMs_ == 0 || nowMs() < reopenAtMs_ || !names_) return;
-        servers = servers_;
+        access = access_;
         names = names_;
+        user = userId_;
     }
     std::string error;
-    std::shared_ptr<BrokerSession> opened = BrokerSession::open(servers, *names, *this, error);
+    std::shared_ptr<BrokerSession> opened = BrokerSession::open(access, *names, user, *this, error);
     std::lock_guard<std::mutex> lock(mutex_);
     if (!opened) {
         reopenAtMs_ = nowMs() + kReopenRetryMs;
@@ -678,7 +727,7 @@ void RoomService::sendHeartbeat(bool online) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!joined_ || !session_ || !names_) return;
         current = session_;
-        subject = names_->presence;
+        subject = names_->presenceSubject(roleToken(identity_.role), userId_);
         beat = identity_;
         beat.user = userId_;
     }
@@ -688,17 +737,14 @@ void RoomService::sendHeartbeat(bool online) {
 
 void RoomService::expirePeers() {
     std::vector<Peer> left;
-    int liveNumber = 0;
-    std::string users;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!presence_) return;
         left = presence_->expire(nowMs());
         if (left.empty()) return;
-        liveNumber = presence_->liveNumber();
-        users = userListText(presence_->peers(), userId_);
+        rosterChanged_ = true;
     }
-    announcePresence({}, left, liveNumber, users);
+    for (const Peer& peer : left) tellOnlineOffline(peer.beat.user, peer.beat.name, kOffline);
 }
 
 // ---- control ---------------------------------------------------------------------

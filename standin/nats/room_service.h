@@ -37,8 +37,11 @@
 #include <thread>
 #include <vector>
 
+#include "broker_access.h"
 #include "broker_session.h"
 #include "delivery_thread.h"
+#include "drop_report.h"
+#include "history_pages.h"
 #include "nats_room_control.h"
 #include "presence_table.h"
 #include "room_names.h"
@@ -115,10 +118,10 @@ public:
 private:
     RoomService() = default;
 
-    void onSignal(const void* feed, const char* data, std::size_t length,
+    void onSignal(const void* feed, const char* subject, const char* data, std::size_t length,
                   std::int64_t storedMs) override;
-    void onNote(const char* data, std::size_t length) override;
-    void onPresence(const char* data, std::size_t length) override;
+    void onNote(const char* subject, const char* data, std::size_t length) override;
+    void onPresence(const char* subject, const char* data, std::size_t length) override;
     void onConnection(const void* session, bool up) override;
     void onStored(std::int64_t seq, bool stored) override;
 
@@ -141,8 +144,9 @@ private:
     // Hands on the held-back signals that are due (upkeep thread).
     void handOnHeldBack();
     void deliverNote(const Json::Value& note);
-    void announcePresence(const std::vector<Peer>& joined, const std::vector<Peer>& left,
-                          int liveNumber, const std::string& userList);
+    std::vector<standin::HistoryEntry> listedSignals(const std::vector<StoredMessage>& stored);
+    void tellOnlineOffline(const std::string& user, const std::string& name, int type);
+    void announceRoster();
 
     // The upkeep thread and its steps.
     void startUpkeep(std::uint64_t generation);
@@ -172,7 +176,8 @@ private:
     std::string userId_;                          // guarded by mutex_
     std::optional<RoomNames> names_;              // guarded by mutex_; set by init
     std::string roomId_;                          // guarded by mutex_
-    std::vector<std::string> servers_;            // guarded by mutex_
+    BrokerAccess access_;                         // guarded by mutex_; set by init
+    std::string accessError_;                     // guarded by mutex_; what init found amiss
     std::shared_ptr<BrokerSession> session_;      // guarded by mutex_
     const void* liveFeed_ = nullptr;              // guarded by mutex_; the feed that counts
     bool joined_ = false;                         // guarded by mutex_
@@ -182,6 +187,7 @@ private:
     std::vector<std::function<void(int)>> joinsWaiting_;  // guarded by mutex_; for the live feed
     std::int64_t reopenAtMs_ = 0;                 // guarded by mutex_; 0: nothing to reopen
     std::unique_ptr<PresenceTable> presence_;     // guarded by mutex_
+    bool rosterChanged_ = false;                  // guarded by mutex_; live numbers to tell
     Heartbeat identity_;                          // guarded by mutex_
     std::map<std::int64_t, std::int64_t> sentAtMs_;  // guarded by mutex_; seq -> local send time
     struct PendingStore {
@@ -215,6 +221,7 @@ private:
     std::mutex lifecycleMutex_;
     std::thread upkeep_;  // guarded by lifecycleMutex_
 
+    DropReport drops_;                  // locks itself
     standin::DeliveryThread delivery_;  // locks itself
     standin::DeliveryThread sender_;    // locks itself
 };

@@ -1,24 +1,16 @@
 #include "signal_mapping.h"
 
-#include <json/reader.h>
 #include <json/value.h>
 
-#include <memory>
+#include <cstring>
 
 #include "json_text.h"
 
 namespace natsroom {
 namespace {
 
-bool parse(const char* begin, const char* end, Json::Value& value) {
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    return reader->parse(begin, end, &value, nullptr);
-}
-
-bool parseText(const char* text, Json::Value& value) {
-    const std::string copy = text ? text : "";
-    return parse(copy.data(), copy.data() + copy.size(), value);
+bool readText(const char* text, Json::Value& value) {
+    return text && standin::readJson(text, std::strlen(text), value);
 }
 
 }  // namespace
@@ -27,7 +19,7 @@ std::optional<std::string> storedSignalText(const std::string& sender, std::int6
                                             const char* base, const char* body) {
     Json::Value signal;
     Json::Value actions;
-    if (!parseText(base, signal) || !signal.isObject() || !parseText(body, actions) ||
+    if (!readText(base, signal) || !signal.isObject() || !readText(body, actions) ||
         !actions.isArray()) {
         return std::nullopt;
     }
@@ -42,16 +34,14 @@ std::optional<std::string> storedSignalText(const std::string& sender, std::int6
     return standin::compactJson(signal);
 }
 
-std::optional<PushedSignal> pushedSignal(const char* data, std::size_t length,
-                                         std::int64_t storedMs) {
+std::optional<PushedSignal> pushedSignal(const std::string& sender, const char* data,
+                                         std::size_t length, std::int64_t storedMs) {
     Json::Value signal;
-    if (!data || !parse(data, data + length, signal) || !signal.isObject()) {
-        return std::nullopt;
-    }
+    if (!standin::readJson(data, length, signal) || !signal.isObject()) return std::nullopt;
+    signal["suId"] = sender;
     signal["t"] = static_cast<Json::Int64>(storedMs);
     PushedSignal pushed;
-    const Json::Value& sender = signal["suId"];
-    pushed.sender = sender.isString() ? sender.asString() : std::string();
+    pushed.sender = sender;
     const Json::Value& seq = signal["seq"];
     pushed.seq = seq.isInt64() ? seq.asInt64() : 0;
     pushed.text = standin::compactJson(signal);

@@ -1,8 +1,9 @@
 // The custom signal between the library and the broker. A sender stores it
 // flat, as receivers read it ("suId", "seq", "ruIds", "stype", "actns" and
-// the base's other members); the service's time "t" is added on the way
-// out, from the broker's stored time, so that a signal pushed live and the
-// same signal listed by a history query carry the same "t".
+// the base's other members); on the way out "suId" is set to the sender
+// the subject names, and the service's time "t" is added from the broker's
+// stored time, so that a signal pushed live and the same signal listed by
+// a history query carry the same "t".
 #ifndef KIV_STANDIN_NATS_SIGNAL_MAPPING_H
 #define KIV_STANDIN_NATS_SIGNAL_MAPPING_H
 
@@ -21,15 +22,16 @@ std::optional<std::string> storedSignalText(const std::string& sender, std::int6
                                             const char* base, const char* body);
 
 struct PushedSignal {
-    std::string sender;     // "suId"; empty when it is not a text
+    std::string sender;     // "suId": who published it
     std::int64_t seq = 0;   // "seq"; 0 when it is not an integer
-    std::string text;       // the stored text with "t" set
+    std::string text;       // the stored text with "suId" and "t" set
 };
 
-// The stored text with "t" = storedMs; nullopt for anything but a JSON
-// object (the room's subject is open to every client of the broker).
-std::optional<PushedSignal> pushedSignal(const char* data, std::size_t length,
-                                         std::int64_t storedMs);
+// The stored text with "suId" = sender and "t" = storedMs; nullopt for
+// anything but a JSON object, or one nested too deep to read (a room's
+// subjects are open to whoever the broker lets publish there).
+std::optional<PushedSignal> pushedSignal(const std::string& sender, const char* data,
+                                         std::size_t length, std::int64_t storedMs);
 
 }  // namespace natsroom
 

@@ -48,7 +48,7 @@ TEST_F(HostBridge, LogLineHasTheFixedPrefixAndTravelsWithItsLevel) {
 TEST_F(HostBridge, ThreadIdIsPrintedUnsigned) {
     kivLog line(kLogInfo);
     line << 4000000000u;
-    EXPECT_NE(line.str().find("]4000000000"), std::string::npos);
+    EXPECT_NE(line.text().find("]4000000000"), std::string::npos);
 }
 
 TEST_F(HostBridge, WithoutHostFunctionsEventsAndLinesAreDropped) {

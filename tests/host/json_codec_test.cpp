@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace kiv {
@@ -50,6 +51,46 @@ TEST(ToJsonText, KeepsUtf8BytesAndEscapesQuotes) {
     Json::Value value;
     ASSERT_EQ(parseJsonText("{\"name\":\"Zo\xC3\xAB \\\"\xE6\x9D\x8E\\\"\"}", value, false), 0);
     EXPECT_EQ(toJsonText(value), "{\"name\":\"Zo\xC3\xAB \\\"\xE6\x9D\x8E\\\"\"}");
+}
+
+// The text JsonCpp's own stream writer makes with the library's settings:
+// what every payload looked like before the library wrote its texts itself.
+std::string jsoncppText(const Json::Value& value) {
+    Json::StreamWriterBuilder builder;
+    builder["emitUTF8"] = true;
+    builder["indentation"] = "";
+    builder["commentStyle"] = "None";
+    return Json::writeString(builder, value);
+}
+
+TEST(ToJsonText, WritesWhatJsonCppsWriterWrites) {
+    const std::string parsedTexts[] = {
+        R"({"seq":1,"suId":"u1","ruIds":[],"stype":"5001","t":1700000000123,"actns":[{"a":[1,2,{}]}]})",
+        R"([null,true,false,0,-0,-1,2147483648,-9223372036854775808,18446744073709551615])",
+        R"([0.1,-0.0,1e300,1.5e-7,123456789.125,3.0,1e21,-2.5E+3])",
+        "[\"\\u0000\\u0001\\u001f\\u007f\\b\\f\\n\\r\\t\\\"\\\\/\"]",
+        "{\"k\\u0000ey\":1,\"\\\"q\\\"\":2,\"Zo\xC3\xAB\":3,\"\":4,\"B\":5,\"a\":6,\"ab\":7}",
+        "[\"\xFF\xFE invalid \xC3 bytes\", \"\xF0\x9F\x98\x80\"]",
+        "/* a comment */ {\"a\" : [ ] , \"b\" : { } } // after",
+        R"([[[[[]]]],{"x":{"y":{"z":[{}]}}}])",
+    };
+    for (const std::string& text : parsedTexts) {
+        Json::Value value;
+        ASSERT_EQ(parseJsonText(text, value, false), 0) << text;
+        EXPECT_EQ(toJsonText(value), jsoncppText(value)) << text;
+    }
+    // Values built in code: a sparse array, a long array (JsonCpp writes
+    // arrays of 25 or more elements another way), special numbers.
+    Json::Value sparse(Json::arrayValue);
+    sparse[3] = "last";
+    Json::Value longArray(Json::arrayValue);
+    for (int i = 0; i < 40; ++i) longArray.append(i % 2 == 0 ? Json::Value(i) : Json::Value("s"));
+    const Json::Value built[] = {
+        sparse, longArray, Json::Value(std::numeric_limits<double>::quiet_NaN()),
+        Json::Value(std::numeric_limits<double>::infinity()),
+        Json::Value(-std::numeric_limits<double>::infinity()), Json::Value(Json::stringValue),
+        Json::Value(std::string("a\0b", 3)), Json::Value(Json::objectValue), Json::Value()};
+    for (const Json::Value& value : built) EXPECT_EQ(toJsonText(value), jsoncppText(value));
 }
 
 TEST(MemberOf, IsNullForEveryNonObjectOrMissingMember) {

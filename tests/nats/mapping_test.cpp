@@ -5,6 +5,7 @@
 #include <string>
 
 #include "parsed_json.h"
+#include "room_names.h"
 #include "signal_mapping.h"
 
 namespace natsroom {
@@ -47,28 +48,50 @@ TEST(StoredSignalText, RefusesWhatIsNotABaseObjectAndAnActionArray) {
     }
 }
 
-TEST(PushedSignal, SetsTheStoredTimeAndReadsSenderAndNumber) {
-    const std::string stored = R"({"suId":"bob","seq":3,"ruIds":[],"actns":[{}]})";
-    const auto pushed = pushedSignal(stored.data(), stored.size(), 1767225600123);
+TEST(PushedSignal, StampsTheSubjectsSenderAndTheStoredTime) {
+    const std::string stored = R"({"suId":"mallory","seq":3,"ruIds":[],"actns":[{}]})";
+    const auto pushed = pushedSignal("bob", stored.data(), stored.size(), 1767225600123);
     ASSERT_TRUE(pushed);
     EXPECT_EQ(pushed->sender, "bob");
     EXPECT_EQ(pushed->seq, 3);
-    EXPECT_EQ(parsed(pushed->text)["t"].asInt64(), 1767225600123);
+    const Json::Value text = parsed(pushed->text);
+    EXPECT_EQ(text["suId"], "bob") << "the sender is who published it, not who the text names";
+    EXPECT_EQ(text["t"].asInt64(), 1767225600123);
 }
 
-TEST(PushedSignal, DropsAnythingButAnObject) {
-    for (const std::string text : {"", "[]", "42", "\"x\"", "{\"suId\":", "nul"}) {
-        EXPECT_FALSE(pushedSignal(text.data(), text.size(), 1)) << text;
+TEST(PushedSignal, DropsAnythingButAnObjectWithoutThrowing) {
+    const std::string deep = std::string(1001, '[') + std::string(1001, ']');
+    const std::string deepObject = std::string(2000, '{');
+    for (const std::string& text : {std::string(), std::string("[]"), std::string("42"),
+                                   std::string("\"x\""), std::string("{\"suId\":"),
+                                   std::string("nul"), deep, deepObject,
+                                   "{\"a\":" + deep + "}"}) {
+        EXPECT_FALSE(pushedSignal("bob", text.data(), text.size(), 1)) << text.substr(0, 20);
     }
-    EXPECT_FALSE(pushedSignal(nullptr, 4, 1));
+    EXPECT_FALSE(pushedSignal("bob", nullptr, 4, 1));
+    const std::string nested = std::string(900, '[') + std::string(900, ']');
+    const std::string within = "{\"a\":" + nested + "}";
+    EXPECT_TRUE(pushedSignal("bob", within.data(), within.size(), 1)) << "within the depth limit";
 }
 
-TEST(PushedSignal, ReadsOddMembersAsAbsent) {
-    const std::string stored = R"({"suId":5,"seq":"3"})";
-    const auto pushed = pushedSignal(stored.data(), stored.size(), 1);
-    ASSERT_TRUE(pushed);
-    EXPECT_EQ(pushed->sender, "");
-    EXPECT_EQ(pushed->seq, 0);
+TEST(PushedSignal, ReadsOddNumbersAsAbsent) {
+    for (const std::string stored : {R"({"seq":"3"})", R"({"seq":1.5})", R"({"seq":null})"}) {
+        const auto pushed = pushedSignal("bob", stored.data(), stored.size(), 1);
+        ASSERT_TRUE(pushed) << stored;
+        EXPECT_EQ(pushed->seq, 0) << stored;
+    }
+}
+
+TEST(RoomNames, SubjectsNameTheirSenderAndNothingElse) {
+    const RoomNames names = roomNames("room 1.*");
+    EXPECT_EQ(senderOf(names.signalSubject("bob").c_str(), names.signals), "bob");
+    EXPECT_EQ(senderOf(names.signalSubject("a.b *>").c_str(), names.signals), "a.b *>");
+    for (const std::string& subject :
+         {names.signals, names.signals + ".", names.signals + ".6", names.signals + ".6G",
+          names.signals + ".626F", names.signals + ".62.62", names.notes + ".626f",
+          roomNames("room 2").signalSubject("bob")})
+        EXPECT_FALSE(senderOf(subject.c_str(), names.signals)) << subject;
+    EXPECT_FALSE(senderOf(nullptr, names.signals));
 }
 
 }  // namespace

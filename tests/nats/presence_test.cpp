@@ -64,21 +64,50 @@ TEST(PresenceTable, KnowsTeachersOnlyWhilePresent) {
     EXPECT_FALSE(table.isTeacher("tom"));
 }
 
-TEST(Heartbeat, RoundTripsAndRejectsWhatNamesNoUser) {
-    Heartbeat sent = beat("bob", true, "teacher");
+TEST(Heartbeat, TakesUserAndRoleFromTheSubjectOnly) {
+    const RoomNames names = roomNames("room");
+    Heartbeat sent = beat("mallory", true, "teacher");
     sent.name = "Bob";
     sent.extra = R"({"udp":"127.0.0.1:4000"})";
     const std::string text = heartbeatText(sent);
-    const auto read = parseHeartbeat(text.data(), text.size());
+    const auto read =
+        parseHeartbeat(names, names.presenceSubject("student", "bob").c_str(), text.data(), text.size());
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->user, "bob");
+    EXPECT_EQ(read->user, "bob") << "not the user the text names";
+    EXPECT_EQ(read->role, "student") << "not the role the text names";
     EXPECT_EQ(read->name, "Bob");
-    EXPECT_EQ(read->role, "teacher");
     EXPECT_EQ(read->extra, sent.extra);
     EXPECT_TRUE(read->online);
-    for (const std::string bad : {"", "[]", R"({"user":""})", R"({"user":3})", "{"}) {
-        EXPECT_FALSE(parseHeartbeat(bad.data(), bad.size())) << bad;
-    }
+    const auto teacher =
+        parseHeartbeat(names, names.presenceSubject("teacher", "tom").c_str(), text.data(), text.size());
+    ASSERT_TRUE(teacher);
+    EXPECT_EQ(teacher->role, "teacher");
+}
+
+TEST(Heartbeat, RejectsTextsAndSubjectsOfNoParticipant) {
+    const RoomNames names = roomNames("room");
+    const std::string good = names.presenceSubject("student", "bob");
+    const std::string deep = std::string(1001, '[') + std::string(1001, ']');
+    for (const std::string& bad : {std::string(), std::string("[]"), std::string("3"), std::string("{"), deep})
+        EXPECT_FALSE(parseHeartbeat(names, good.c_str(), bad.data(), bad.size())) << bad.substr(0, 20);
+    const std::string text = "{}";
+    for (const std::string& subject :
+         {names.presence, names.presence + ".student", names.presence + ".student.", names.presence + ".admin.626f62",
+          names.presence + ".student.626", names.presence + ".student.62XY",
+          roomNames("other").presenceSubject("student", "bob")})
+        EXPECT_FALSE(parseHeartbeat(names, subject.c_str(), text.data(), text.size())) << subject;
+    EXPECT_FALSE(parseHeartbeat(names, nullptr, text.data(), text.size()));
+    EXPECT_TRUE(parseHeartbeat(names, good.c_str(), text.data(), text.size()));
+}
+
+TEST(PresenceTable, HoldsAtMostItsLimitOfOthers) {
+    PresenceTable table("alice", 5000);
+    for (std::size_t i = 0; i < PresenceTable::maxPeers; ++i)
+        ASSERT_EQ(table.heard(beat("u" + std::to_string(i)), 0), PresenceTable::Change::joined);
+    EXPECT_EQ(table.heard(beat("one-more"), 0), PresenceTable::Change::full);
+    EXPECT_EQ(table.heard(beat("u0"), 1), PresenceTable::Change::none) << "those present still beat";
+    EXPECT_EQ(table.heard(beat("u0", false), 2), PresenceTable::Change::left);
+    EXPECT_EQ(table.heard(beat("one-more"), 3), PresenceTable::Change::joined);
 }
 
 }  // namespace

@@ -11,112 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "local_broker.h"
+#include "broker_room_fixture.h"
 #include "nats_room_control.h"
 #include "parsed_json.h"
-#include "room_names.h"
-#include "room_recorder.h"
 #include "signal_sdk.h"
 
 namespace natstest {
 namespace {
-
-constexpr const char* kRoom = "room 1.*";  // a room id that is no valid subject token
-constexpr int kPage = 614400;
-
-void onDone(int code, const char*, const char*, void*) {
-    RoomRecorder::instance().record([code](Recorded& r) { r.completions.push_back(code); });
-}
-
-// Another participant, talking to the broker directly.
-class Peer {
-public:
-    bool connect(const std::string& url) {
-        close();
-        return natsConnection_ConnectTo(&nc_, url.c_str()) == NATS_OK &&
-               natsConnection_JetStream(&js_, nc_, nullptr) == NATS_OK;
-    }
-    void close() {
-        jsCtx_Destroy(js_);
-        js_ = nullptr;
-        if (nc_) natsConnection_Destroy(nc_);
-        nc_ = nullptr;
-    }
-    ~Peer() { close(); }
-
-    bool store(const std::string& text) {
-        jsErrCode code = static_cast<jsErrCode>(0);
-        return js_Publish(nullptr, js_, names_.signals.c_str(), text.data(),
-                          static_cast<int>(text.size()), nullptr, &code) == NATS_OK;
-    }
-    bool note(const std::string& text) { return publish(names_.notes, text); }
-    bool heartbeat(const std::string& text) { return publish(names_.presence, text); }
-
-    natsConnection* connection() const { return nc_; }
-    const natsroom::RoomNames& names() const { return names_; }
-
-private:
-    bool publish(const std::string& subject, const std::string& text) {
-        return natsConnection_PublishString(nc_, subject.c_str(), text.c_str()) == NATS_OK &&
-               natsConnection_FlushTimeout(nc_, 2000) == NATS_OK;
-    }
-
-    natsroom::RoomNames names_ = natsroom::roomNames(kRoom);
-    natsConnection* nc_ = nullptr;
-    jsCtx* js_ = nullptr;
-};
-
-std::string bobSignal(int seq, const std::string& text = "hello") {
-    return R"({"suId":"bob","seq":)" + std::to_string(seq) +
-           R"(,"ruIds":[],"stype":1001,"actns":[{"text":")" + text + R"("}]})";
-}
-
-class BrokerRoomTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(broker.start()) << broker.error();
-        setenv("KIV_NATS_URL", broker.url().c_str(), 1);
-        RoomRecorder::instance().attach();
-        ASSERT_TRUE(peer.connect(broker.url()));
-        ASSERT_TRUE(Signal_InitSignal("", "", "", "alice", "", kRoom, "", &onDone, nullptr));
-        ASSERT_TRUE(completions(1));
-        ASSERT_TRUE(Signal_JoinSignalGroup(&onDone, nullptr, ""));
-        ASSERT_TRUE(completions(2));
-        ASSERT_EQ(rec().snapshot().completions, (std::vector<int>{0, 0}));
-    }
-    void TearDown() override {
-        Signal_ReleaseIMSignal();
-        peer.close();
-        broker.stop();
-    }
-
-    static RoomRecorder& rec() { return RoomRecorder::instance(); }
-    static bool completions(size_t count) {
-        return rec().waitFor([count](const Recorded& r) { return r.completions.size() >= count; });
-    }
-    static bool signals(size_t count) {
-        return rec().waitFor([count](const Recorded& r) { return r.signals.size() >= count; });
-    }
-
-    // Every page of a query, as the library asks for them.
-    static Json::Value page(bool area, int pageNum, int pageSize, int64_t startTime = 0) {
-        std::vector<char> buffer(kPage);
-        int length = kPage;
-        bool answered = false;
-        if (area) {
-            RangeQueryRequest request{kRoom, pageNum, pageSize, 0, startTime, 0};
-            answered = Signal_RangeQuerySignalling(&request, buffer.data(), &length);
-        } else {
-            MidQueryRequest request{pageNum, pageSize, kRoom};
-            answered = Signal_QuerySignalling(&request, buffer.data(), &length);
-        }
-        EXPECT_TRUE(answered);
-        return answered ? parsed(buffer.data())["data"]["list"] : Json::Value();
-    }
-
-    natsroom::LocalBroker broker;
-    Peer peer;
-};
 
 TEST_F(BrokerRoomTest, TimeIsTheSameLiveAndInTheHistory) {
     ASSERT_TRUE(peer.store(bobSignal(1)));
@@ -253,7 +154,7 @@ TEST_F(BrokerRoomTest, NotesReachTheRoutinesAndNoticesNeedATeacher) {
     ASSERT_TRUE(rec().waitFor([](const Recorded& r) { return !r.notes.empty(); }));
     EXPECT_EQ(rec().snapshot().notes, std::vector<std::string>{R"(hand bob {"q":1})"});
 
-    ASSERT_TRUE(peer.heartbeat(R"({"user":"bob","role":"teacher"})"));
+    ASSERT_TRUE(peer.heartbeat(R"({"user":"bob"})", "teacher"));
     ASSERT_TRUE(rec().waitFor([](const Recorded& r) { return !r.liveNumbers.empty(); }));
     ASSERT_TRUE(peer.note(R"({"kind":"kickout","from":"bob","user":"carol"})"));
     ASSERT_TRUE(peer.note(R"({"kind":"kickout","from":"bob","user":"alice"})"));
@@ -264,7 +165,7 @@ TEST_F(BrokerRoomTest, NotesReachTheRoutinesAndNoticesNeedATeacher) {
 
     // Alice's own request reaches the others.
     natsSubscription* sub = nullptr;
-    ASSERT_EQ(natsConnection_SubscribeSync(&sub, peer.connection(), peer.names().notes.c_str()),
+    ASSERT_EQ(natsConnection_SubscribeSync(&sub, peer.connection(), peer.names().allNotes().c_str()),
               NATS_OK);
     ASSERT_EQ(natsConnection_FlushTimeout(peer.connection(), 2000), NATS_OK);
     ASSERT_TRUE(Signal_InviteAVReqNotify(1, 2, "bob", 0, "{}", nullptr, "m"));
@@ -273,7 +174,8 @@ TEST_F(BrokerRoomTest, NotesReachTheRoutinesAndNoticesNeedATeacher) {
     const Json::Value note = parsed(std::string(natsMsg_GetData(msg),
                                                 static_cast<size_t>(natsMsg_GetDataLength(msg))));
     EXPECT_EQ(note["kind"], "inviteAVReq");
-    EXPECT_EQ(note["from"], "alice");
+    EXPECT_EQ(std::string(natsMsg_GetSubject(msg)), peer.names().noteSubject("alice"))
+        << "on alice's own subject";
     EXPECT_EQ(note["user"], "bob");
     natsMsg_Destroy(msg);
     natsSubscription_Destroy(sub);

@@ -198,11 +198,10 @@ TEST_F(GapWait, ALateServiceCopyFillsTheGapInOrder) {
     EXPECT_EQ(delivered(), (Keys{"A_1", "B_1", "B_2", "A_2", "A_3", "A_4", "A_5", "A_6"}));
 }
 
-// A repeat of an older number held behind the gap leaves the held numbers
-// out of order: the late copy still goes before the first higher one, and
-// the repeat, handed on after them, moves the counter back (so A_6 then
-// waits for 2 to 5 again and is handed on when that wait ends).
-TEST_F(GapWait, ALateCopyFindsItsPlaceBehindARepeatOfAnOlderNumber) {
+// A repeat that comes while its sender is held is handed on at once (and
+// dropped as a repeat), not held: the late copy goes before the first
+// higher number, and A_6 then waits for 5 alone.
+TEST_F(GapWait, ARepeatWhileHeldGoesAtOnceAndALateCopyFindsItsPlace) {
     revealGapAt2();
     service("A", 1);
     service("A", 6);
@@ -213,7 +212,34 @@ TEST_F(GapWait, ALateCopyFindsItsPlaceBehindARepeatOfAnOlderNumber) {
     advanceClock(kWaitMs + 1);
     settle();
     EXPECT_EQ(delivered(), (Keys{"A_1", "B_1", "B_2", "A_2", "A_3", "A_4", "A_6"}));
+    EXPECT_EQ(gapLines(), (Lines{"AV road can't find msg,seq is between 5 and 6"}));
     EXPECT_EQ(manager.orderingWorker.heldBackSignals(), 0u);
+}
+
+// An older number that comes while its sender is held (A_4, never seen,
+// below the counter) goes at once, in its arrival order; parked behind the
+// held signals it would reach the host after the higher numbers of the
+// gap's late copy that came after it.
+TEST_F(GapWait, AnOlderNumberWhileHeldGoesAtOnce) {
+    service("A", 5);
+    service("A", 7);
+    settle();
+    service("A", 4);
+    settle();
+    service("A", 6);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_5", "A_4", "A_6", "A_7"}));
+    EXPECT_EQ(manager.orderingWorker.heldBackSignals(), 0u);
+}
+
+// A repeat moves the counter back; the numbers after it were all handed on
+// already, so the next signal is in order and waits for nothing.
+TEST_F(GapWait, NumbersHandedOnAlreadyAreNoGapAfterTheCounterWentBack) {
+    for (int seq : {1, 2, 3, 4, 5, 2, 6}) service("A", seq);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_2", "A_3", "A_4", "A_5", "A_6"}));
+    EXPECT_EQ(manager.orderingWorker.heldBackSignals(), 0u);
+    EXPECT_TRUE(gapLines().empty());
 }
 
 // Each held signal waits from when the worker took it: a second gap behind

@@ -1,0 +1,24 @@
+#include "datagram_intake.h"
+
+#include <json/value.h>
+
+#include "json_text.h"
+
+namespace participant {
+
+std::optional<TakenSignal> takeDatagram(const RoomKey& key, PeerBook& book, const char* data,
+                                        std::size_t size, const sockaddr_in& source) {
+    std::optional<OpenedDatagram> opened = key.open(data, size);
+    Json::Value signal;
+    if (!opened || !standin::readJson(opened->text, signal) || !signal.isObject())
+        return std::nullopt;
+    TakenSignal taken;
+    taken.sender = standin::textOf(signal, "suId");
+    const Json::Value& seq = standin::memberOf(signal, "seq");
+    taken.seq = seq.isInt() ? seq.asInt() : 0;
+    taken.text = std::move(opened->text);
+    if (!taken.sender.empty()) book.heardFrom(taken.sender, source, opened->counter);
+    return taken;
+}
+
+}  // namespace participant
