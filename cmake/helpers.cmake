@@ -26,3 +26,18 @@ macro(kiv_find_jsoncpp)
         set(KIV_JSONCPP_TARGET JsonCpp::JsonCpp)
     endif()
 endmacro()
+
+# CLI11, the demo tools' command-line parser: Debian's header-only
+# libcli11-dev. The cross build cannot search the host's /usr/include as a
+# whole, so it gets a copy of the CLI/ folder alone.
+function(kiv_find_cli11)
+    if(TARGET kiv_cli11)
+        return()
+    endif()
+    find_path(KIV_CLI11_INCLUDE_DIR CLI/CLI.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH
+        REQUIRED)
+    set(copy ${CMAKE_BINARY_DIR}/cli11/include)
+    file(COPY ${KIV_CLI11_INCLUDE_DIR}/CLI DESTINATION ${copy})
+    add_library(kiv_cli11 INTERFACE)
+    target_include_directories(kiv_cli11 SYSTEM INTERFACE ${copy})
+endfunction()

@@ -12,6 +12,7 @@
 #include "flood.h"
 #include "lesson.h"
 #include "sweep.h"
+#include "terminal.h"
 #if defined(KIV_HAVE_NATS)
 #include <filesystem>
 
@@ -28,7 +29,18 @@ int runSweepMode(const std::string& program, const classroom::DemoOptions& optio
     setting.signalsPerSecond = options.run.room.signalsPerSecond;
     setting.delayShare = options.run.room.service.delayShare;
     setting.delayMs = options.run.room.service.delayMs;
-    if (!classroom::runSweep(program, setting, points, error)) {
+    // A bar of the runs done and the time left, when standard error is a
+    // terminal; the sweep takes minutes.
+    const int columns = terminal::columnsOf(stderr);
+    classroom::SweepProgress progress;
+    if (columns > 0)
+        progress = [columns](int done, int total, double loss, double seconds) {
+            terminal::showLiveLine(
+                stderr, columns, classroom::sweepProgressLine(done, total, loss, seconds, columns));
+        };
+    const bool ran = classroom::runSweep(program, setting, points, error, progress);
+    terminal::endLiveLine(stderr, columns);
+    if (!ran) {
         std::fprintf(stderr, "kiv-demo: %s\n", error.c_str());
         return 2;
     }
@@ -41,12 +53,11 @@ int runSweepMode(const std::string& program, const classroom::DemoOptions& optio
     return 0;
 }
 
-classroom::ProgressSink liveLine(bool live) {
-    return [live](const std::string& line) {
-        if (!live) return;
-        std::fprintf(stderr, "\r%-100s", line.c_str());
-        std::fflush(stderr);
-    };
+// The live line goes to standard error, and only when that is a terminal.
+classroom::ProgressSink liveLine(bool wanted) {
+    const int columns = wanted ? terminal::columnsOf(stderr) : 0;
+    if (columns == 0) return nullptr;
+    return [columns](const std::string& line) { terminal::showLiveLine(stderr, columns, line); };
 }
 
 bool runRoom(const std::string& program, const classroom::DemoOptions& options,
@@ -87,15 +98,18 @@ bool runRoom(const std::string& program, const classroom::DemoOptions& options,
 int runClassroomMode(const std::string& program, const classroom::DemoOptions& options) {
     classroom::ClassroomReport report;
     std::string error;
+    // The live line's row, when one was shown.
+    const int liveColumns = options.json ? 0 : terminal::columnsOf(stderr);
     if (!runRoom(program, options, report, error)) {
-        std::fprintf(stderr, "\nkiv-demo: %s\n", error.c_str());
+        terminal::endLiveLine(stderr, liveColumns);
+        std::fprintf(stderr, "kiv-demo: %s\n", error.c_str());
         return 2;
     }
     if (options.json) {
         Json::StreamWriterBuilder writer;
         std::printf("%s\n", Json::writeString(writer, classroom::reportJson(report)).c_str());
     } else {
-        std::fprintf(stderr, "\n");
+        terminal::endLiveLine(stderr, liveColumns);
         std::printf("%s", classroom::reportText(report).c_str());
     }
     if (!report.failedParticipants.empty()) {
@@ -110,15 +124,8 @@ int runClassroomMode(const std::string& program, const classroom::DemoOptions& o
 
 int main(int argc, char** argv) {
     classroom::DemoOptions options = classroom::defaultOptions();
-    std::string error;
-    if (!classroom::parseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-        std::fprintf(stderr, "kiv-demo: %s\n%s", error.c_str(), classroom::usageText());
-        return 2;
-    }
-    if (options.help) {
-        std::printf("%s", classroom::usageText());
-        return 0;
-    }
+    const int exitCode = classroom::parseOptions(argc, argv, options);
+    if (exitCode >= 0) return exitCode;
     if (options.lesson) return runLesson();
     if (options.flood) {
         FloodOptions flood;

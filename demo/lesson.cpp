@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,9 +63,31 @@ void KIV_CALL printLog(const char* method, intptr_t value, const void* value2, i
     std::fflush(stdout);
 }
 
+// What the code of a version check says: the library raises one for every
+// action it receives, also when the versions agree.
+const char* versionCheckMeaning(const char* payload) {
+    Json::Value value;
+    Json::CharReaderBuilder builder;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    const char* end = payload + std::strlen(payload);
+    if (!reader->parse(payload, end, &value, nullptr) || !value.isObject() ||
+        !value["code"].isInt())
+        return "";
+    switch (value["code"].asInt()) {
+        case 100: return "the sender's version agrees with ours";
+        case 101: return "the sender's major version differs";
+        case 102: return "the sender's minor version differs";
+        case 103: return "the sender's third number differs";
+        case 104: return "no version to compare";
+        default: return "";
+    }
+}
+
 void KIV_CALL printEvent(const char* name, const char* payload, int, int) {
     std::lock_guard<std::mutex> lock(outputMutex);
     std::printf("event %s  %s\n", name, payload[0] != '\0' ? payload : "(no payload)");
+    if (std::strcmp(name, "OnVersionCheckErrorMsg") == 0)
+        std::printf("      (version check before delivery: %s)\n", versionCheckMeaning(payload));
     std::fflush(stdout);
     eventNames.push_back(name);
     eventArrived.notify_all();

@@ -193,8 +193,10 @@ def table_row(words, runs):
 
 def chart(points, path):
     """An SVG line chart of the delivered share against partition length:
-    both roads, the service road alone, and what was held somewhere."""
-    width, height, left, bottom, top, right = 600, 340, 60, 50, 20, 20
+    both roads, the service road alone, and what was held somewhere; a
+    title, both axes labelled, and the legend in a row of its own above the
+    plot, where no curve can cross it."""
+    width, height, left, bottom, top, right = 600, 360, 70, 50, 62, 20
     xmax = max(p[0] for p in points) or 1
     ymin = min(0.8, min(min(p[1:]) for p in points))
     ymin = int(ymin * 20) / 20.0
@@ -210,9 +212,20 @@ def chart(points, path):
         return ('<polyline fill="none" stroke="%s" stroke-width="2"%s points="%s"/>'
                 % (colour, ' stroke-dasharray="%s"' % dash if dash else "", pts))
 
+    def legend(at, colour, text, dash=""):
+        return ('<line x1="%d" y1="42" x2="%d" y2="42" stroke="%s" stroke-width="2"%s/>'
+                '<text x="%d" y="46" fill="%s">%s</text>'
+                % (at, at + 24, colour, ' stroke-dasharray="%s"' % dash if dash else "",
+                   at + 30, colour, text))
+
     parts = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" '
              'font-family="sans-serif" font-size="12">' % (width, height),
              '<rect width="100%" height="100%" fill="white"/>',
+             '<text x="%d" y="20" text-anchor="middle" font-size="15">Custom signals delivered '
+             'against the length of a partition</text>' % (width // 2),
+             legend(left + 10, "#1f77b4", "both roads"),
+             legend(left + 130, "#d62728", "service road alone"),
+             legend(left + 290, "#2ca02c", "held by a library or the service", "6,4"),
              '<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="black"/>'
              % (left, height - bottom, width - right, height - bottom),
              '<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="black"/>'
@@ -224,13 +237,12 @@ def chart(points, path):
     for i in range(steps + 1):
         v = ymin + (1 - ymin) * i / steps
         parts.append('<text x="%d" y="%.1f" text-anchor="end">%.2f</text>' % (left - 6, y(v) + 4, v))
+    middle = (top + height - bottom) // 2
     parts += [line(3, "#2ca02c", "6,4"), line(1, "#1f77b4"), line(2, "#d62728"),
               '<text x="%d" y="%d" text-anchor="middle">partition of one participant from the '
               'brokers, seconds</text>' % ((left + width - right) // 2, height - 12),
-              '<text x="%d" y="%d" fill="#1f77b4">both roads</text>' % (left + 10, top + 14),
-              '<text x="%d" y="%d" fill="#d62728">service road alone</text>' % (left + 10, top + 30),
-              '<text x="%d" y="%d" fill="#2ca02c">held by a library or the service</text>'
-              % (left + 10, top + 46),
+              '<text x="18" y="%d" text-anchor="middle" transform="rotate(-90 18 %d)">share of '
+              'custom signals delivered</text>' % (middle, middle),
               '</svg>']
     with open(path, "w") as f:
         f.write("\n".join(parts) + "\n")

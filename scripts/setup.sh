@@ -13,7 +13,8 @@ apt_get() { "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@"; }
 
 native_packages=(cmake ninja-build g++ clang libclang-rt-14-dev libjsoncpp-dev libgtest-dev libgmock-dev
                  libbenchmark-dev uuid-dev pkg-config dpkg-dev nats-server libnats-dev libssl-dev openssl
-                 python3 iproute2 nftables vde-switch vde-wirefilter valgrind gdb libcli11-dev)
+                 python3 iproute2 nftables vde-switch vde-wirefilter valgrind gdb libcli11-dev
+                 librsvg2-bin)
 windows_packages=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386)
 
 missing=()

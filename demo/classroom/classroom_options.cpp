@@ -1,8 +1,8 @@
 #include "classroom_options.h"
 
 #include <cstdlib>
-#include <functional>
-#include <map>
+
+#include <CLI/CLI.hpp>
 
 namespace classroom {
 namespace {
@@ -11,10 +11,6 @@ bool readNumber(const std::string& text, double& value) {
     char* end = nullptr;
     value = std::strtod(text.c_str(), &end);
     return !text.empty() && end != nullptr && *end == '\0';
-}
-
-bool readShare(const std::string& text, double& value) {
-    return readNumber(text, value) && value >= 0.0 && value <= 1.0;
 }
 
 // "START:LENGTH" in seconds.
@@ -44,112 +40,150 @@ DemoOptions defaultOptions() {
     return options;
 }
 
-bool parseOptions(const std::vector<std::string>& args, DemoOptions& options, std::string& error) {
-    standin::RoomConfig& room = options.run.room;
-    bool outagesGiven = false;
-    using Setter = std::function<bool(const std::string&)>;
-    const std::map<std::string, Setter> valued = {
-        {"--participants", [&](const std::string& v) { double n; options.participantsGiven = true; return readNumber(v, n) && n >= 1 && (room.participants = static_cast<int>(n), true); }},
-        {"--restart-server", [&](const std::string& v) { double s; return readNumber(v, s) && s >= 0 && (options.restartServerAtMs = static_cast<int>(s * 1000), true); }},
-        {"--ledgers", [&](const std::string& v) { options.ledgerDir = v; return !v.empty(); }},
-        {"--report-ledgers", [&](const std::string& v) { options.reportLedgers = v; return !v.empty(); }},
-        {"--duration", [&](const std::string& v) { double s; return readNumber(v, s) && s > 0 && (options.run.durationMs = static_cast<int>(s * 1000), true); }},
-        {"--rate", [&](const std::string& v) { return readNumber(v, room.signalsPerSecond) && room.signalsPerSecond > 0; }},
-        {"--local-rate", [&](const std::string& v) { return readNumber(v, options.run.localSendsPerSecond) && options.run.localSendsPerSecond >= 0; }},
-        {"--to-local", [&](const std::string& v) { return readShare(v, room.toLocalShare); }},
-        {"--receipts", [&](const std::string& v) { return readShare(v, room.receiptShare); }},
-        {"--loss", [&](const std::string& v) { return readShare(v, room.service.loss) && readShare(v, room.other.loss); }},
-        {"--service-loss", [&](const std::string& v) { return readShare(v, room.service.loss); }},
-        {"--other-loss", [&](const std::string& v) { return readShare(v, room.other.loss); }},
-        {"--dup", [&](const std::string& v) { return readShare(v, room.service.duplication) && readShare(v, room.other.duplication); }},
-        {"--service-dup", [&](const std::string& v) { return readShare(v, room.service.duplication); }},
-        {"--other-dup", [&](const std::string& v) { return readShare(v, room.other.duplication); }},
-        {"--reorder", [&](const std::string& v) { return readShare(v, room.service.delayShare) && readShare(v, room.other.delayShare); }},
-        {"--reorder-delay", [&](const std::string& v) { double ms; return readNumber(v, ms) && ms >= 0 && (room.service.delayMs = room.other.delayMs = static_cast<int>(ms), true); }},
-        {"--outage", [&](const std::string& v) {
-             standin::Outage outage;
-             if (!readOutage(v, outage)) return false;
-             if (!outagesGiven) room.outages.clear();
-             outagesGiven = true;
-             room.outages.push_back(outage);
-             return true;
-         }},
-        {"--seed", [&](const std::string& v) { double n; return readNumber(v, n) && n >= 0 && (room.seed = static_cast<uint32_t>(n), true); }},
-        {"--sweep-prefix", [&](const std::string& v) { options.sweepPrefix = v; return !v.empty(); }},
-        {"--gap-wait", [&](const std::string& v) { double ms; return readNumber(v, ms) && ms >= 0 && ms <= 1000 && ms == static_cast<int>(ms) && (options.run.gapWaitMs = static_cast<int>(ms), true); }},
-        {"--library", [&](const std::string& v) { options.run.libraryName = v; return !v.empty(); }},
-    };
-    const std::map<std::string, std::function<void()>> flags = {
-        {"--json", [&] { options.json = true; }},
-        {"--lesson", [&] { options.lesson = true; }},
-        {"--sweep", [&] { options.sweep = true; }},
-        {"--flood", [&] { options.flood = true; }},
-        {"--no-outage", [&] { room.outages.clear(); outagesGiven = true; }},
-        {"--no-other-road", [&] { room.otherRoadCarries = false; }},
-        {"--help", [&] { options.help = true; }},
-    };
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--nats") {
-            // The broker's URL is optional.
-            options.nats = true;
-            if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) options.natsUrl = args[++i];
-            continue;
-        }
-        const auto flag = flags.find(args[i]);
-        if (flag != flags.end()) {
-            flag->second();
-            continue;
-        }
-        const auto setter = valued.find(args[i]);
-        if (setter == valued.end()) {
-            error = "unknown option " + args[i];
-            return false;
-        }
-        if (i + 1 >= args.size() || !setter->second(args[i + 1])) {
-            error = "bad value for " + args[i];
-            return false;
-        }
-        ++i;
-    }
-    return true;
+namespace {
+
+// Where the help's descriptions start; each line of them ends by column 80.
+constexpr int kHelpColumn = 36;
+
+// A share of the traffic: 0 to 1.
+const CLI::Range kShare(0.0, 1.0);
+
+// Runs set() with each value given, so that one option can set two fields.
+template <typename T, typename Set>
+CLI::Option* addSetter(CLI::App& app, const std::string& name, const char* typeName, Set set,
+                       const std::string& help) {
+    return app.add_option_function<T>(name, set, help)->type_name(typeName);
 }
 
-const char* usageText() {
-    return "usage: kiv-demo [options]\n"
-           "  A simulated classroom on the stand-in service; prints a live line and a report.\n"
-           "  Exit code 1 when the delivery guarantee was broken.\n"
-           "  --participants N     remote participants (20)\n"
-           "  --duration S         seconds of sending (30)\n"
-           "  --rate R             signals a second per participant (5)\n"
-           "  --local-rate R       the host's receipt-requesting signals a second (1)\n"
-           "  --to-local X         share of custom signals to the local user (0.5)\n"
-           "  --receipts X         share of those that ask for a receipt (0.2)\n"
-           "  --loss X             loss on both roads (0.1); --service-loss, --other-loss\n"
-           "  --dup X              duplication on both roads (0); --service-dup, --other-dup\n"
-           "  --reorder X          share of copies delayed (0); --reorder-delay MS (0)\n"
-           "  --outage START:LEN   a service-road outage, seconds (8:12); repeatable\n"
-           "  --no-outage          no outage\n"
-           "  --no-other-road      the other road carries nothing\n"
-           "  --seed N             the room's seed (1)\n"
-           "  --gap-wait MS        the library's wait for the other road's copy of a gap,\n"
-           "                       0 to 1000 (the library's default, 30)\n"
-           "  --json               the report as JSON\n"
-           "  --lesson             a short scripted lesson instead\n"
-           "  --sweep              delivery against loss rate, both roads (with the gap wait and\n"
-           "                       without) and service road alone, with --rate, --reorder\n"
-           "                       and --reorder-delay as given:\n"
-           "                       writes <prefix>.csv and <prefix>.svg (--sweep-prefix)\n"
-           "  --nats [URL]         a room of participant processes (8 unless --participants) on a\n"
-           "                       NATS JetStream broker, Linux only; without URL a local\n"
-           "                       nats-server on a free port with a temporary store. Loss,\n"
-           "                       duplication and reordering act at each participant's edge;\n"
-           "                       outage k closes the broker connection of participant k+2\n"
-           "  --restart-server AT  restart the local broker AT seconds in, its store kept\n"
-           "  --ledgers DIR        keep the participants' ledgers in DIR\n"
-           "  --report-ledgers DIR only the report, from the ledgers in DIR of a room that\n"
-           "                       ran elsewhere (scripts/netroom.sh)\n"
-           "  --flood              the memory bounds instead: 3 000 000 signals during an outage\n"
-           "                       and 100 000 invented senders of 64 KiB copies\n";
+template <typename T>
+CLI::Option* addValue(CLI::App& app, const std::string& name, const char* typeName, T& value,
+                      const std::string& help) {
+    return app.add_option(name, value, help)->type_name(typeName);
+}
+
+void addRoomOptions(CLI::App& app, DemoOptions& options, bool& outagesGiven) {
+    standin::RoomConfig& room = options.run.room;
+    addSetter<int>(app, "--participants", "N",
+                   [&](int n) { room.participants = n; options.participantsGiven = true; },
+                   "remote participants (20; 8 with --nats)")
+        ->check(CLI::PositiveNumber);
+    addSetter<double>(app, "--duration", "S",
+                      [&](double s) { options.run.durationMs = static_cast<int>(s * 1000); },
+                      "seconds of sending (30)")
+        ->check(CLI::PositiveNumber);
+    addValue(app, "--rate", "R", room.signalsPerSecond, "signals a second per participant (5)")
+        ->check(CLI::PositiveNumber);
+    addValue(app, "--local-rate", "R", options.run.localSendsPerSecond,
+             "the host's receipt-requesting signals a\nsecond (1)")
+        ->check(CLI::NonNegativeNumber);
+    addValue(app, "--to-local", "X", room.toLocalShare,
+             "share of custom signals to the local\nuser (0.5)")
+        ->check(kShare);
+    addValue(app, "--receipts", "X", room.receiptShare,
+             "share of those that ask for a receipt\n(0.2)")
+        ->check(kShare);
+    addSetter<double>(app, "--loss", "X", [&](double x) { room.service.loss = room.other.loss = x; },
+                      "loss on both roads (0.1)")
+        ->check(kShare);
+    addValue(app, "--service-loss", "X", room.service.loss, "loss on the service road")
+        ->check(kShare);
+    addValue(app, "--other-loss", "X", room.other.loss, "loss on the other road")->check(kShare);
+    addSetter<double>(
+        app, "--dup", "X",
+        [&](double x) { room.service.duplication = room.other.duplication = x; },
+        "duplication on both roads (0)")
+        ->check(kShare);
+    addValue(app, "--service-dup", "X", room.service.duplication,
+             "duplication on the service road")
+        ->check(kShare);
+    addValue(app, "--other-dup", "X", room.other.duplication, "duplication on the other road")
+        ->check(kShare);
+    addSetter<double>(
+        app, "--reorder", "X",
+        [&](double x) { room.service.delayShare = room.other.delayShare = x; },
+        "share of copies delayed (0)")
+        ->check(kShare);
+    addSetter<int>(app, "--reorder-delay", "MS",
+                   [&](int ms) { room.service.delayMs = room.other.delayMs = ms; },
+                   "how long a delayed copy waits (0)")
+        ->check(CLI::NonNegativeNumber);
+    addSetter<std::vector<std::string>>(
+        app, "--outage", "START:LEN",
+        [&](const std::vector<std::string>& texts) {
+            room.outages.clear();
+            outagesGiven = true;
+            for (const std::string& text : texts) {
+                standin::Outage outage;
+                if (!readOutage(text, outage))
+                    throw CLI::ValidationError("--outage", "START:LEN in seconds, not " + text);
+                room.outages.push_back(outage);
+            }
+        },
+        "a service-road outage, seconds (8:12);\nrepeatable");
+    app.add_flag_callback("--no-outage", [&] { room.outages.clear(); outagesGiven = true; },
+                          "no outage");
+    app.add_flag_callback("--no-other-road", [&] { room.otherRoadCarries = false; },
+                          "the other road carries nothing");
+    addValue(app, "--seed", "N", room.seed, "the room's seed (1)");
+}
+
+void addModeOptions(CLI::App& app, DemoOptions& options) {
+    addValue(app, "--gap-wait", "MS", options.run.gapWaitMs,
+             "the library's wait for the other road's\ncopy of a gap, 0 to 1000 (30)")
+        ->check(CLI::Range(0, 1000));
+    addValue(app, "--library", "FILE", options.run.libraryName,
+             "the library to load (the one beside\nkiv-demo)");
+    app.add_flag("--json", options.json, "the report as JSON");
+    app.add_flag("--lesson", options.lesson, "a short scripted lesson instead");
+    app.add_flag("--sweep", options.sweep,
+                 "delivery against loss rate, both roads\n(with the gap wait and without) and the\n"
+                 "service road alone, with --rate,\n--reorder and --reorder-delay as given:\n"
+                 "writes <prefix>.csv and <prefix>.svg");
+    addValue(app, "--sweep-prefix", "PREFIX", options.sweepPrefix,
+             "the sweep's files (delivery_sweep)");
+    app.add_flag("--flood", options.flood,
+                 "the memory bounds instead: 3 000 000\nsignals during an outage and 100 000\n"
+                 "invented senders of 64 KiB copies");
+}
+
+void addBrokerOptions(CLI::App& app, DemoOptions& options) {
+    addValue(app, "--nats", "[URL]", options.natsUrl,
+             "a room of participant processes on a\nNATS JetStream broker (Linux); without\n"
+             "URL a local nats-server on a free port\nwith a temporary store. Loss,\n"
+             "duplication and reordering act at each\nparticipant's edge; outage k closes the\n"
+             "broker connection of participant k+2")
+        ->expected(0, 1);
+    addSetter<double>(app, "--restart-server", "AT",
+                      [&](double s) { options.restartServerAtMs = static_cast<int>(s * 1000); },
+                      "restart the local broker AT seconds in,\nits store kept")
+        ->check(CLI::NonNegativeNumber);
+    addValue(app, "--ledgers", "DIR", options.ledgerDir, "keep the participants' ledgers in DIR");
+    addValue(app, "--report-ledgers", "DIR", options.reportLedgers,
+             "only the report, from the ledgers in DIR\nof a room that ran elsewhere\n"
+             "(scripts/netroom.sh)");
+}
+
+}  // namespace
+
+int parseOptions(int argc, char** argv, DemoOptions& options) {
+    CLI::App app(
+        "A simulated classroom on the stand-in service; prints a live line and a report.\n"
+        "Exit code 1 when the delivery guarantee was broken.",
+        "kiv-demo");
+    bool outagesGiven = false;
+    addRoomOptions(app, options, outagesGiven);
+    addModeOptions(app, options);
+    addBrokerOptions(app, options);
+    app.get_formatter()->column_width(kHelpColumn);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : 2;
+    }
+    // --nats alone (no URL) still asks for the broker room.
+    if (app.count("--nats") > 0) options.nats = true;
+    return -1;
 }
 
 }  // namespace classroom

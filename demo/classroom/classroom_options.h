@@ -3,7 +3,6 @@
 #define KIV_DEMO_CLASSROOM_CLASSROOM_OPTIONS_H
 
 #include <string>
-#include <vector>
 
 #include "classroom_run.h"
 
@@ -16,7 +15,6 @@ struct DemoOptions {
     bool sweep = false;     // delivery against loss rate: CSV and SVG
     bool flood = false;     // the memory bounds under a flood instead of a classroom
     std::string sweepPrefix = "delivery_sweep";
-    bool help = false;
     // The room of participant processes on the broker (Linux).
     bool nats = false;
     std::string natsUrl;            // empty: a broker of our own
@@ -30,10 +28,10 @@ struct DemoOptions {
 // one 12 s outage.
 DemoOptions defaultOptions();
 
-// Reads the arguments over the defaults; false with error set on a bad one.
-bool parseOptions(const std::vector<std::string>& args, DemoOptions& options, std::string& error);
-
-const char* usageText();
+// Reads the command line over the defaults. -1 to go on; else the exit
+// code, the help or the error already printed: 0 after -h/--help, 2 after a
+// bad option.
+int parseOptions(int argc, char** argv, DemoOptions& options);
 
 }  // namespace classroom
 

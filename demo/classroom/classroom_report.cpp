@@ -359,22 +359,24 @@ std::string reportText(const ClassroomReport& r) {
         << "other road:   carried " << r.otherRoad.carried << ", lost " << r.otherRoad.lost
         << ", duplicated " << r.otherRoad.duplicated << "\n"
         << "at the host:  delivered " << r.delivered << ", duplicates delivered "
-        << r.duplicatesDelivered << ", out of their sender's order " << r.outOfOrder << " ("
+        << r.duplicatesDelivered << ",\n"
+        << "              out of their sender's order " << r.outOfOrder << " ("
         << r.outOfOrderLate << " whose own copy came late)\n"
-        << "              latency from the send to the host: median "
-        << latencyPercentileMs(r, 0.5) << " ms, p99 " << latencyPercentileMs(r, 0.99)
-        << " ms (gap wait " << r.gapWaitMs << " ms)\n"
-        << "              gap fills from the other road " << r.gapFills
-        << ", recovered by the area query " << r.recoveredByQuery << " (" << r.areaQueries
-        << " queries)\n"
+        << "              latency from the send: median " << latencyPercentileMs(r, 0.5)
+        << " ms, p99 " << latencyPercentileMs(r, 0.99) << " ms\n"
+        << "              (gap wait " << r.gapWaitMs << " ms)\n"
+        << "              gap fills from the other road " << r.gapFills << ",\n"
+        << "              recovered by the area query " << r.recoveredByQuery << " ("
+        << r.areaQueries << " queries)\n"
         << "lost:         carried by neither road " << r.lostCarriedByNeither
-        << ", past what the library can recover " << r.lostPastRecovery
+        << ", past what the library\n"
+        << "              can recover " << r.lostPastRecovery
         << ", although the library had them " << r.lostWithMeans << "\n"
         << "receipts:     requested " << r.receiptsRequested << ", acknowledged "
-        << r.receiptsAcknowledged << ", reported lost " << r.receiptsReportedLost
-        << ", reported lost although answered " << r.receiptsLostAlthoughAnswered
-        << ", unresolved " << r.receiptsUnresolved << ", slowest result "
-        << r.slowestReceiptResultMs << " ms\n";
+        << r.receiptsAcknowledged << ", reported lost " << r.receiptsReportedLost << ",\n"
+        << "              reported lost although answered " << r.receiptsLostAlthoughAnswered
+        << ", unresolved " << r.receiptsUnresolved << ",\n"
+        << "              slowest result " << r.slowestReceiptResultMs << " ms\n";
     for (const std::string& times : r.receiptsLostAlthoughAnsweredTimes)
         out << "  lost although answered: " << times << "\n";
     out << "notifications: fired " << r.notificationsFired << ", relayed to the host "

@@ -91,9 +91,10 @@ std::string progressLine(const standin::ClassroomRoom& room, ClassroomHost& host
     const HostRecord record = host.record();
     const ClassroomReport now = buildReport(room.ledger(), record);
     std::ostringstream line;
+    // Most important first: a narrow terminal cuts the end.
     line << "sent " << now.signalsSent << "  delivered " << now.delivered << "  gap fills "
-         << now.gapFills << "  recovered by query " << now.recoveredByQuery << "  receipts "
-         << now.receiptsAcknowledged << " acknowledged, " << now.receiptsReportedLost << " lost of "
+         << now.gapFills << "  by query " << now.recoveredByQuery << "  receipts "
+         << now.receiptsAcknowledged << " ok, " << now.receiptsReportedLost << " lost of "
          << now.receiptsRequested;
     return line.str();
 }

@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -12,6 +13,9 @@
 namespace classroom {
 namespace {
 
+constexpr int kSweepMaxPercent = 50;
+constexpr int kSweepStepPercent = 5;
+
 #if defined(_WIN32)
 FILE* openPipe(const std::string& command) { return _popen(command.c_str(), "r"); }
 int closePipe(FILE* pipe) { return _pclose(pipe); }
@@ -20,9 +24,10 @@ FILE* openPipe(const std::string& command) { return popen(command.c_str(), "r");
 int closePipe(FILE* pipe) { return pclose(pipe); }
 #endif
 
-// The share delivered by one run of the program with these arguments.
+// The share delivered by one run of the program with these arguments, and
+// the share either road carried.
 bool runPoint(const std::string& program, const std::string& arguments, double& share,
-              std::string& error) {
+              double& carried, std::string& error) {
     const std::string command = "\"" + program + "\" --json " + arguments;
     FILE* pipe = openPipe(command);
     if (pipe == nullptr) {
@@ -43,16 +48,22 @@ bool runPoint(const std::string& program, const std::string& arguments, double& 
     }
     const double sent = static_cast<double>(report["customSignals"].asInt64());
     share = sent > 0 ? static_cast<double>(report["host"]["delivered"].asInt64()) / sent : 0;
+    const double neither = static_cast<double>(report["lost"]["carriedByNeither"].asInt64());
+    carried = sent > 0 ? (sent - neither) / sent : 0;
     return true;
 }
 
 }  // namespace
 
 bool runSweep(const std::string& program, const SweepSetting& setting,
-              std::vector<SweepPoint>& points, std::string& error) {
+              std::vector<SweepPoint>& points, std::string& error,
+              const SweepProgress& progress) {
     const std::string wait =
         setting.gapWaitMs >= 0 ? " --gap-wait " + std::to_string(setting.gapWaitMs) : "";
-    for (int percent = 0; percent <= 50; percent += 5) {
+    const auto started = std::chrono::steady_clock::now();
+    const int total = 3 * (kSweepMaxPercent / kSweepStepPercent + 1);
+    int done = 0;
+    for (int percent = 0; percent <= kSweepMaxPercent; percent += kSweepStepPercent) {
         SweepPoint point;
         point.loss = percent / 100.0;
         std::ostringstream common;
@@ -60,27 +71,58 @@ bool runSweep(const std::string& program, const SweepSetting& setting,
                << " --seed " << (100 + percent) << " --rate " << setting.signalsPerSecond
                << " --reorder " << setting.delayShare
                << " --reorder-delay " << setting.delayMs;
-        if (!runPoint(program, common.str() + wait, point.bothRoads, error) ||
-            !runPoint(program, common.str() + " --gap-wait 0", point.bothRoadsNoWait, error) ||
-            !runPoint(program, common.str() + " --no-other-road", point.serviceOnly, error))
-            return false;
+        // The same seed draws the same copies in all three runs: the
+        // both-roads run tells what either road carried.
+        double ignored = 0;
+        const struct {
+            std::string arguments;
+            double* share;
+            double* carried;
+        } runs[] = {{wait, &point.bothRoads, &point.carried},
+                    {" --gap-wait 0", &point.bothRoadsNoWait, &ignored},
+                    {" --no-other-road", &point.serviceOnly, &ignored}};
+        for (const auto& run : runs) {
+            const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
+            if (progress) progress(done, total, point.loss, seconds.count());
+            if (!runPoint(program, common.str() + run.arguments, *run.share, *run.carried, error))
+                return false;
+            ++done;
+        }
         points.push_back(point);
     }
     return true;
 }
 
+std::string sweepProgressLine(int done, int total, double loss, double seconds, int columns) {
+    std::ostringstream tail;
+    tail << " " << done << "/" << total << " runs done, running loss "
+         << static_cast<int>(loss * 100 + 0.5) << "%";
+    if (done > 0 && done < total) {
+        const int left = static_cast<int>(seconds / done * (total - done) + 0.5);
+        tail << ", about ";
+        if (left >= 60) tail << left / 60 << " min ";
+        tail << left % 60 << " s left";
+    }
+    // The bar's width is set by the longest tail, so that it stays put.
+    const int longestTail = 58;  // " 33/33 runs done, running loss 50%, about 59 min 59 s left"
+    const int room = columns - 1 - longestTail - 2;
+    const int bar = room < 10 ? 10 : room > 40 ? 40 : room;
+    const int filled = total > 0 ? bar * done / total : 0;
+    return "[" + std::string(filled, '#') + std::string(bar - filled, '.') + "]" + tail.str();
+}
+
 std::string sweepCsv(const std::vector<SweepPoint>& points) {
     std::ostringstream csv;
     csv << "loss,delivered_both_roads,delivered_both_roads_no_wait,delivered_service_road_only,"
-           "limit_1_minus_p2\n";
+           "expected_1_minus_p2,carried_by_either_road\n";
     for (const SweepPoint& point : points)
         csv << point.loss << "," << point.bothRoads << "," << point.bothRoadsNoWait << ","
-            << point.serviceOnly << "," << point.limit() << "\n";
+            << point.serviceOnly << "," << point.expected() << "," << point.carried << "\n";
     return csv.str();
 }
 
 std::string sweepSvg(const std::vector<SweepPoint>& points, int gapWaitMs) {
-    const int width = 640, height = 400, left = 60, right = 20, top = 40, bottom = 50;
+    const int width = 640, height = 400, left = 64, right = 20, top = 40, bottom = 50;
     const auto x = [&](double loss) { return left + loss / 0.5 * (width - left - right); };
     const auto y = [&](double share) { return top + (1.0 - share) * (height - top - bottom); };
     const auto line = [&](double (*value)(const SweepPoint&), const char* colour,
@@ -117,14 +159,18 @@ std::string sweepSvg(const std::vector<SweepPoint>& points, int gapWaitMs) {
             << "\" text-anchor=\"middle\">" << percent << "%</text>\n";
     svg << "<text x=\"" << width / 2 << "\" y=\"" << height - 10
         << "\" text-anchor=\"middle\">loss rate on each road</text>\n"
-        << line([](const SweepPoint& p) { return p.limit(); }, "#777777", "6 4")
+        << "<text x=\"14\" y=\"" << y(0.5) << "\" text-anchor=\"middle\" transform=\"rotate(-90 14 "
+        << y(0.5) << ")\">share of custom signals delivered</text>\n"
+        << line([](const SweepPoint& p) { return p.expected(); }, "#bbbbbb", "2 4")
+        << line([](const SweepPoint& p) { return p.carried; }, "#555555", "6 4")
         << line([](const SweepPoint& p) { return p.bothRoads; }, "#1f77b4", "none")
         << line([](const SweepPoint& p) { return p.bothRoadsNoWait; }, "#2ca02c", "2 3")
         << line([](const SweepPoint& p) { return p.serviceOnly; }, "#d62728", "none")
-        << label(0.20, "#777777", "1 - p&#178;: every copy either road carried")
-        << label(0.14, "#1f77b4", "both roads, gap wait " + wait + " ms")
-        << label(0.08, "#2ca02c", "both roads, no gap wait")
-        << label(0.02, "#d62728", "service road alone")
+        << label(0.32, "#555555", "limit: share either road carried in the run")
+        << label(0.26, "#999999", "1 - p&#178;: that share expected (not a limit)")
+        << label(0.20, "#1f77b4", "both roads, gap wait " + wait + " ms")
+        << label(0.14, "#2ca02c", "both roads, no gap wait")
+        << label(0.08, "#d62728", "service road alone")
         << "</svg>\n";
     return svg.str();
 }

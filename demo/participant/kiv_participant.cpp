@@ -443,14 +443,7 @@ void SIGNAL_CALL Participant::connection(int live, void*) {
 
 int main(int argc, char** argv) {
     participant::ParticipantOptions options;
-    std::string error;
-    if (!participant::parseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-        std::fprintf(stderr, "kiv-participant: %s\n%s", error.c_str(), participant::usageText());
-        return 2;
-    }
-    if (options.help) {
-        std::printf("%s", participant::usageText());
-        return 0;
-    }
+    const int exitCode = participant::parseOptions(argc, argv, options);
+    if (exitCode >= 0) return exitCode;
     return participant::Participant::instance().run(options);
 }

@@ -1,122 +1,102 @@
 #include "participant_options.h"
 
-#include <algorithm>
-#include <functional>
-#include <map>
-#include <stdexcept>
+#include <CLI/CLI.hpp>
 
 namespace participant {
 namespace {
 
-double share(const std::string& value) {
-    const double number = std::stod(value);
-    if (number < 0.0 || number > 1.0) throw std::invalid_argument("a share is between 0 and 1");
-    return number;
+// Where the help's descriptions start; each line of them ends by column 80.
+constexpr int kHelpColumn = 30;
+
+const CLI::Range kShare(0.0, 1.0);
+
+Outage readOutage(const std::string& text) {
+    const size_t colon = text.find(':');
+    try {
+        if (colon != std::string::npos) {
+            const int start = std::stoi(text.substr(0, colon));
+            const int length = std::stoi(text.substr(colon + 1));
+            if (start >= 0 && length >= 0) return Outage{start, length};
+        }
+    } catch (const std::exception&) {
+    }
+    throw CLI::ValidationError("--outage", "START:LENGTH in ms, not " + text);
 }
 
-int count(const std::string& value) {
-    const int number = std::stoi(value);
-    if (number < 0) throw std::invalid_argument("no negative numbers");
-    return number;
+template <typename T>
+CLI::Option* addValue(CLI::App& app, const std::string& name, const char* typeName, T& value,
+                      const std::string& help) {
+    return app.add_option(name, value, help)->type_name(typeName);
 }
 
-Outage outage(const std::string& value) {
-    const size_t colon = value.find(':');
-    if (colon == std::string::npos) throw std::invalid_argument("an outage is START:LENGTH in ms");
-    return Outage{count(value.substr(0, colon)), count(value.substr(colon + 1))};
+void addRoomOptions(CLI::App& app, ParticipantOptions& o) {
+    addValue(app, "--user", "ID", o.user, "this participant's user id")->required();
+    addValue(app, "--ledger", "FILE", o.ledger, "where it writes what it sent and got")
+        ->required();
+    addValue(app, "--library", "FILE", o.library, "libkiv_signal.so")->required();
+    addValue(app, "--service", "FILE", o.service, "the broker's nats/libsignal_sdk.so")
+        ->required();
+    addValue(app, "--servers", "URL[,URL]", o.servers,
+             "the brokers (default: KIV_NATS_URL or\nthe local one)");
+    addValue(app, "--room", "ID", o.room, "the room (room-42)");
+    addValue(app, "--udp-bind", "ADDR", o.udpBind, "the other road's IPv4 address\n(127.0.0.1)");
+    addValue(app, "--udp-port", "N", o.udpPort, "its port (0: a free one)")
+        ->check(CLI::Range(0, 65535));
+    app.add_flag("--teacher", o.teacher, "this participant is the teacher (sends\nclass control)");
+    app.add_flag_callback("--no-other-road", [&o] { o.otherRoad = false; },
+                          "send no other-road copies (the service\nroad alone)");
 }
 
-using Setter = std::function<void(ParticipantOptions&, const std::string&)>;
+void addTrafficOptions(CLI::App& app, ParticipantOptions& o) {
+    addValue(app, "--start-at", "MS", o.startAtMs, "wall-clock ms at which sending starts");
+    addValue(app, "--duration-ms", "N", o.durationMs, "how long it sends (20000)")
+        ->check(CLI::NonNegativeNumber);
+    addValue(app, "--drain-ms", "N", o.drainMs, "how long it stays after sending (9000)")
+        ->check(CLI::NonNegativeNumber);
+    addValue(app, "--rate", "R", o.rate, "signals per second (5)")->check(CLI::NonNegativeNumber);
+    addValue(app, "--receipt-share", "S", o.receiptShare,
+             "of those, to one participant with a\nreceipt (0.2)")
+        ->check(kShare);
+    addValue(app, "--control-share", "S", o.controlShare, "class control, teacher only (0.02)")
+        ->check(kShare);
+    addValue(app, "--notification-share", "S", o.notificationShare,
+             "also raise a hand through the service\n(0.02)")
+        ->check(kShare);
+}
 
-const std::map<std::string, Setter>& setters() {
-    static const std::map<std::string, Setter> table = {
-        {"--user", [](ParticipantOptions& o, const std::string& v) { o.user = v; }},
-        {"--room", [](ParticipantOptions& o, const std::string& v) { o.room = v; }},
-        {"--servers", [](ParticipantOptions& o, const std::string& v) { o.servers = v; }},
-        {"--udp-bind", [](ParticipantOptions& o, const std::string& v) { o.udpBind = v; }},
-        {"--udp-port", [](ParticipantOptions& o, const std::string& v) { o.udpPort = count(v); }},
-        {"--start-at", [](ParticipantOptions& o, const std::string& v) { o.startAtMs = std::stoll(v); }},
-        {"--duration-ms", [](ParticipantOptions& o, const std::string& v) { o.durationMs = count(v); }},
-        {"--drain-ms", [](ParticipantOptions& o, const std::string& v) { o.drainMs = count(v); }},
-        {"--rate", [](ParticipantOptions& o, const std::string& v) { o.rate = std::stod(v); }},
-        {"--receipt-share", [](ParticipantOptions& o, const std::string& v) { o.receiptShare = share(v); }},
-        {"--control-share", [](ParticipantOptions& o, const std::string& v) { o.controlShare = share(v); }},
-        {"--notification-share",
-         [](ParticipantOptions& o, const std::string& v) { o.notificationShare = share(v); }},
-        {"--loss", [](ParticipantOptions& o, const std::string& v) { o.loss = share(v); }},
-        {"--duplication", [](ParticipantOptions& o, const std::string& v) { o.duplication = share(v); }},
-        {"--delay-share", [](ParticipantOptions& o, const std::string& v) { o.delayShare = share(v); }},
-        {"--delay-ms", [](ParticipantOptions& o, const std::string& v) { o.delayMs = std::min(count(v), 60000); }},
-        {"--outage", [](ParticipantOptions& o, const std::string& v) { o.outages.push_back(outage(v)); }},
-        {"--seed", [](ParticipantOptions& o, const std::string& v) { o.seed = static_cast<unsigned>(std::stoul(v)); }},
-        {"--ledger", [](ParticipantOptions& o, const std::string& v) { o.ledger = v; }},
-        {"--library", [](ParticipantOptions& o, const std::string& v) { o.library = v; }},
-        {"--service", [](ParticipantOptions& o, const std::string& v) { o.service = v; }},
-    };
-    return table;
+void addFaultOptions(CLI::App& app, ParticipantOptions& o) {
+    addValue(app, "--loss", "S", o.loss, "loss at this participant's edge of both\nroads (0)")
+        ->check(kShare);
+    addValue(app, "--duplication", "S", o.duplication, "duplication there (0)")->check(kShare);
+    addValue(app, "--delay-share", "S", o.delayShare, "a share held back there (0)")
+        ->check(kShare);
+    addValue(app, "--delay-ms", "N", o.delayMs, "by N ms, at most 60000 (0)")
+        ->check(CLI::Range(0, 60000));
+    app.add_option_function<std::vector<std::string>>(
+           "--outage",
+           [&o](const std::vector<std::string>& texts) {
+               for (const std::string& text : texts) o.outages.push_back(readOutage(text));
+           },
+           "close the broker connection (ms after\nstart); repeatable")
+        ->type_name("START:LENGTH");
+    addValue(app, "--seed", "N", o.seed, "seed of every random draw (1)");
 }
 
 }  // namespace
 
-bool parseOptions(const std::vector<std::string>& args, ParticipantOptions& options,
-                  std::string& error) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--help") {
-            options.help = true;
-            return true;
-        }
-        if (args[i] == "--teacher") {
-            options.teacher = true;
-            continue;
-        }
-        if (args[i] == "--no-other-road") {
-            options.otherRoad = false;
-            continue;
-        }
-        const auto setter = setters().find(args[i]);
-        if (setter == setters().end()) {
-            error = "unknown option " + args[i];
-            return false;
-        }
-        if (i + 1 >= args.size()) {
-            error = args[i] + " needs a value";
-            return false;
-        }
-        try {
-            setter->second(options, args[++i]);
-        } catch (const std::exception&) {
-            error = "bad value for " + args[i - 1] + ": " + args[i];
-            return false;
-        }
+int parseOptions(int argc, char** argv, ParticipantOptions& options) {
+    CLI::App app("One participant of a room on the broker, as its own process.",
+                 "kiv-participant");
+    addRoomOptions(app, options);
+    addTrafficOptions(app, options);
+    addFaultOptions(app, options);
+    app.get_formatter()->column_width(kHelpColumn);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? 0 : 2;
     }
-    if (options.user.empty() || options.ledger.empty() || options.library.empty() ||
-        options.service.empty()) {
-        error = "--user, --ledger, --library and --service are needed";
-        return false;
-    }
-    return true;
-}
-
-const char* usageText() {
-    return "usage: kiv-participant --user ID --ledger FILE --library libkiv_signal.so\n"
-           "         --service nats/libsignal_sdk.so [options]\n"
-           "  --servers URL[,URL]      the brokers (default: KIV_NATS_URL or the local one)\n"
-           "  --room ID                the room (default room-42)\n"
-           "  --udp-bind ADDR          the other road's IPv4 address (default 127.0.0.1)\n"
-           "  --udp-port N             its port (default 0: a free one)\n"
-           "  --teacher                this participant is the teacher (sends class control)\n"
-           "  --no-other-road          send no other-road copies (the service road alone)\n"
-           "  --start-at MS            wall-clock ms at which sending starts\n"
-           "  --duration-ms N          how long it sends (default 20000)\n"
-           "  --drain-ms N             how long it stays after sending (default 9000)\n"
-           "  --rate R                 signals per second (default 5)\n"
-           "  --receipt-share S        of those, to one participant with a receipt (0.2)\n"
-           "  --control-share S        class control, teacher only (0.02)\n"
-           "  --notification-share S   also raise a hand through the service (0.02)\n"
-           "  --loss S --duplication S faults at this participant's edge of both roads\n"
-           "  --delay-share S --delay-ms N  a share held back by N ms there (at most 60000)\n"
-           "  --outage START:LENGTH    close the broker connection (ms after start), repeatable\n"
-           "  --seed N                 seed of every random draw\n";
+    return -1;
 }
 
 }  // namespace participant

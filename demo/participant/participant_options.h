@@ -37,12 +37,11 @@ struct ParticipantOptions {
     std::string ledger;
     std::string library;                 // libkiv_signal.so
     std::string service;                 // the broker's libsignal_sdk.so
-    bool help = false;
 };
 
-bool parseOptions(const std::vector<std::string>& args, ParticipantOptions& options,
-                  std::string& error);
-const char* usageText();
+// Reads the command line. -1 to go on; else the exit code, the help or the
+// error already printed: 0 after -h/--help, 2 after a bad or missing option.
+int parseOptions(int argc, char** argv, ParticipantOptions& options);
 
 }  // namespace participant
 

@@ -9,30 +9,25 @@
 namespace kiv {
 namespace {
 
-// The calls of host functions in flight, so that a registration can wait
-// for those that may still use the function it replaced. Each call is
-// counted under the generation in which it read the function; a
-// registration moves on to a new generation after storing its function and
-// waits until no call of an earlier generation runs, except its own
-// thread's (a registration from inside a host function). Calls of later
-// generations read the new function.
-struct CallsInFlight {
-    uint64_t generation;
-    std::thread::id thread;
-    int calls;
-};
-// Threads in host calls at one time, more than the library ever runs; a
-// further caller waits for a place.
-constexpr int kMaxCallers = 64;
+// Each call of a host function in flight is a node on its caller's stack,
+// linked into one list for as long as it runs, with a ticket taken when it
+// started, before it read its function. So the registration that leaves
+// both functions null can wait for every call that may still run one of
+// them (those with a ticket up to the last one taken when it looks), and
+// tell whether its own thread is inside a host call. Nothing is allocated
+// and nothing bounds the number of calls at once: no call waits for
+// another.
+class HostCall;
 
 // Constant-initialised and trivially destructible, like HostCallbacks: the
 // service's threads may still raise events while the process ends. Hence
 // a spin lock (a mutex has a destructor in some runtimes); it is held only
-// for a few reads and writes, never during a host call.
-std::atomic_flag callsLock = ATOMIC_FLAG_INIT;  // guards the three below
-uint64_t callGeneration = 0;
-CallsInFlight callsInFlight[kMaxCallers];
-int callerCount = 0;
+// for a few reads and writes, never during a host call. No thread-local
+// storage either: the leak checker's scan of a loaded library's dynamic
+// thread-local blocks crashes now and then at exit.
+std::atomic_flag callsLock = ATOMIC_FLAG_INIT;  // guards the two below
+HostCall* newestCall = nullptr;  // the calls in flight, newest first
+uint64_t lastTicket = 0;
 
 class CallsLocked {
 public:
@@ -44,69 +39,69 @@ public:
     CallsLocked& operator=(const CallsLocked&) = delete;
 };
 
-// REQUIRES: `callsLock` held.
-CallsInFlight* findCaller(uint64_t generation, std::thread::id thread) {
-    for (int i = 0; i < callerCount; ++i) {
-        CallsInFlight& entry = callsInFlight[i];
-        if (entry.generation == generation && entry.thread == thread) return &entry;
-    }
-    return nullptr;
-}
-
-// REQUIRES: `callsLock` held.
-bool earlierCallsRun(uint64_t replaced, std::thread::id self) {
-    for (int i = 0; i < callerCount; ++i) {
-        const CallsInFlight& entry = callsInFlight[i];
-        if (entry.generation <= replaced && entry.thread != self) return true;
-    }
-    return false;
-}
-
-// Counts one call of a host function for as long as it runs.
 class HostCall {
 public:
     HostCall() : thread(std::this_thread::get_id()) {
-        while (!enter()) platform::sleepMs(1);  // every place taken: wait for one
+        const CallsLocked locked;
+        ticket = ++lastTicket;
+        next = newestCall;
+        if (next != nullptr) next->prev = this;
+        newestCall = this;
     }
     ~HostCall() {
         const CallsLocked locked;
-        CallsInFlight* entry = findCaller(generation, thread);
-        if (--entry->calls == 0) *entry = callsInFlight[--callerCount];
+        if (prev != nullptr) prev->next = next;
+        else newestCall = next;
+        if (next != nullptr) next->prev = prev;
     }
     HostCall(const HostCall&) = delete;
     HostCall& operator=(const HostCall&) = delete;
 
-private:
-    bool enter() {
-        const CallsLocked locked;
-        generation = callGeneration;
-        if (CallsInFlight* entry = findCaller(generation, thread)) {
-            ++entry->calls;
-            return true;
-        }
-        if (callerCount == kMaxCallers) return false;
-        callsInFlight[callerCount++] = CallsInFlight{generation, thread, 1};
-        return true;
+    // REQUIRES: `callsLock` held.
+    static bool onThread(std::thread::id thread) {
+        for (const HostCall* call = newestCall; call != nullptr; call = call->next)
+            if (call->thread == thread) return true;
+        return false;
+    }
+    // REQUIRES: `callsLock` held.
+    static bool startedBy(uint64_t lastStarted) {
+        for (const HostCall* call = newestCall; call != nullptr; call = call->next)
+            if (call->ticket <= lastStarted) return true;
+        return false;
     }
 
+private:
     const std::thread::id thread;
-    uint64_t generation = 0;
+    uint64_t ticket = 0;
+    HostCall* prev = nullptr;  // newer
+    HostCall* next = nullptr;  // older
 };
 
+// Returns once no host call that started before it runs on another thread.
+// Made from inside a host call it returns at once: the calls it would wait
+// for may be waiting for this one. At process exit the other threads are
+// gone, their calls with them.
 void waitForEarlierCalls() {
-    const std::thread::id self = std::this_thread::get_id();
-    uint64_t replaced = 0;
+    if (platform::processIsExiting()) return;
+    uint64_t lastStarted = 0;
     {
         const CallsLocked locked;
-        replaced = callGeneration++;
+        if (HostCall::onThread(std::this_thread::get_id())) return;
+        lastStarted = lastTicket;
     }
     while (true) {
         {
             const CallsLocked locked;
-            if (!earlierCallsRun(replaced, self)) return;
+            if (!HostCall::startedBy(lastStarted)) return;
         }
         platform::sleepMs(1);
     }
+}
+
+void waitIfBothNull() {
+    const HostCallbacks& callbacks = HostCallbacks::instance();
+    if (callbacks.outMethod.load() == nullptr && callbacks.notifyCallback.load() == nullptr)
+        waitForEarlierCalls();
 }
 
 }  // namespace
@@ -121,12 +116,12 @@ HostCallbacks& HostCallbacks::instance() {
 
 void HostCallbacks::registerOutMethod(OutMethod fn) {
     outMethod.store(fn);
-    waitForEarlierCalls();
+    waitIfBothNull();
 }
 
 void HostCallbacks::registerNotifyCallback(NotifyCallback fn) {
     notifyCallback.store(fn);
-    waitForEarlierCalls();
+    waitIfBothNull();
 }
 
 void raiseEvent(const char* name, const std::string& payload) {

@@ -16,12 +16,15 @@ class HostCallbacks {
 public:
     static HostCallbacks& instance();
 
-    // The registrations of the exports: store fn, then return once no call
-    // of a function registered before is still running on another thread.
-    // After registering null, the library calls nothing of the host's; a
-    // host may then unload the code of its functions. A call of the
-    // host's that waits for the registering thread would wait for ever:
-    // REQUIRES: no host function in flight waits for the calling thread.
+    // The registrations of the exports: store fn. A replacement returns at
+    // once; a call that read the function before may finish with it. The
+    // registration that leaves both entries null returns once no host call
+    // that started before it is still running on another thread, and from
+    // then on the library calls nothing of the host's: a host may unload
+    // the code of its functions. Made from inside a host call, it cannot
+    // wait for the others (they may be waiting for this one) and returns at
+    // once. REQUIRES (outside a host call): no host function in flight waits
+    // for the calling thread.
     void registerOutMethod(OutMethod fn);
     void registerNotifyCallback(NotifyCallback fn);
 

@@ -1,0 +1,53 @@
+#!/usr/bin/env python3
+"""The netroom campaign's chart as a person sees it: drawn by
+scripts/netroom_campaign.py from a campaign's figures whose curves start at
+the top left, where a legend inside the plot was crossed, rendered to PNG
+with rsvg-convert (which refuses an SVG it cannot read), with its title,
+both axis labels, and no curve in the band of the legend.
+
+Usage: charts_test.py OUTPUT_DIR   (netroom_partition.svg and .png go there)
+"""
+import os
+import re
+import subprocess
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.join(HERE, "..", "..")
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+import netroom_campaign  # noqa: E402
+
+OUT = None
+
+
+def render(svg):
+    png = svg[:-4] + ".png"
+    subprocess.run(["rsvg-convert", "-o", png, svg], check=True, timeout=60)
+    with open(png, "rb") as f:
+        return f.read(8)
+
+
+class NetroomChart(unittest.TestCase):
+    def test_the_chart_renders_with_title_axes_and_a_clear_legend(self):
+        # partition s, both roads, service road alone, held somewhere
+        points = [(0, 1.0, 1.0, 1.0), (5, 0.9997, 0.9542, 1.0), (8, 0.977, 0.910, 0.99),
+                  (12, 0.963, 0.920, 0.985), (16, 0.945, 0.900, 0.97)]
+        svg = os.path.join(OUT, "netroom_partition.svg")
+        netroom_campaign.chart(points, svg)
+        self.assertEqual(render(svg), b"\x89PNG\r\n\x1a\n")
+        with open(svg) as f:
+            text = f.read()
+        self.assertIn("Custom signals delivered against the length of a partition", text)
+        self.assertIn("share of custom signals delivered", text)
+        self.assertIn("partition of one participant from the brokers, seconds", text)
+        legend_rows = [float(v) for v in re.findall(r'<text x="\d+" y="(\d+)" fill=', text)]
+        curve_rows = [float(v) for pts in re.findall(r'points="([^"]+)"', text)
+                      for v in re.findall(r",([\d.]+)", pts)]
+        self.assertTrue(legend_rows and curve_rows)
+        self.assertLess(max(legend_rows), min(curve_rows), "a curve crosses the legend")
+
+
+if __name__ == "__main__":
+    OUT = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
