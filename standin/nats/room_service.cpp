@@ -169,6 +169,7 @@ bool RoomService::release() {
         reopenAtMs_ = 0;
         heldBack_.clear();
         if (presence_) presence_->clear();
+        rosterChanged_ = false;
     }
     for (auto& join : joins) delivery_.post([join] { join(1); });
     return true;
