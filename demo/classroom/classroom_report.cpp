@@ -399,9 +399,10 @@ std::string reportText(const ClassroomReport& r) {
         << "              can recover " << r.lostPastRecovery
         << ", although the library had them " << r.lostWithMeans << "\n"
         << "              held by the library " << r.lostHeldByLibrary
-        << ", stored by the service " << r.lostStoredByService << " ("
-        << r.lostStoredAfterLastHeard << " after their sender's last heard), nowhere "
-        << r.lostNowhere << "\n"
+        << ", stored by the service " << r.lostStoredByService << ", nowhere " << r.lostNowhere
+        << "\n"
+        << "              stored, after their sender's last number heard "
+        << r.lostStoredAfterLastHeard << "\n"
         << "receipts:     requested " << r.receiptsRequested << ", acknowledged "
         << r.receiptsAcknowledged << ", reported lost " << r.receiptsReportedLost << ",\n"
         << "              reported lost although answered " << r.receiptsLostAlthoughAnswered
