@@ -116,7 +116,7 @@ void OrderingWorker::resumeReceiptAges(int64_t byMs) {
 
 void OrderingWorker::expireDuplicateWindow() {
     faultPoint(FaultStep::windowExpiry);
-    ordering.expireKeys(platform::localTimeMs(), kDuplicateWindowMs);
+    ordering.expireKeys(ordering.keyWindowNowMs(), kDuplicateWindowMs);
 }
 
 void OrderingWorker::orderIntake(SignalMsgQueue& intake) {
@@ -153,7 +153,7 @@ void OrderingWorker::orderIntake(SignalMsgQueue& intake) {
 }
 
 void OrderingWorker::accept(SignalMsgPtr record, SignalMsgQueue& forHost) {
-    if (!ordering.enterKey(record->signalKey, platform::localTimeMs())) {
+    if (!ordering.enterKey(record->signalKey, ordering.keyWindowNowMs())) {
         KIV_LOG(kLogInfo, "SignalKey " << record->signalKey << " repeated,need to be removed.");
         return;  // the record is deleted here
     }
