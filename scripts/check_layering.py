@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
-"""Checks that the folders of src/ depend on each other in one direction only.
+"""Checks that the folders of src/ include only folders below them.
 
-Reads every #include "folder/file" of the tree, draws an arrow from the
-including file's folder to the included file's folder, and fails when a
-folder reaches itself through the arrows (directly or through others),
-naming the files whose includes make up each loop. The public header
-lives in include/, outside the tree, and may be included from anywhere.
+The order is the numbered list of the tree's README.md: each item names
+one or more folders ("3. `ordering/`: ..." or "9. `service/`, `platform/`:
+..."), the first item the highest floor. Reads every #include "folder/file"
+of the tree and draws an arrow from the including file's folder to the
+included file's folder. It fails when an arrow points at a folder on the
+same floor or one above, naming the file and the include; when a folder of
+the tree is missing from the list; and, to show that no reordering of the
+list can help, names the folders that reach themselves through the arrows.
+The public header lives in include/, outside the tree, and may be included
+from anywhere.
 
 Usage: check_layering.py [SRC_DIR]   (default: the src/ of this checkout)
 """
@@ -14,6 +19,8 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+FLOOR = re.compile(r"^(\d+)\.\s+((?:`[^`/]+/`(?:,\s*)?)+):")
+FOLDER = re.compile(r"`([^`/]+)/`")
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")
 
 
@@ -42,6 +49,36 @@ def read_edges(root):
                     if a != b:
                         edges.setdefault((a, b), []).append((path, target))
     return edges
+
+
+def read_floors(root):
+    """{folder: floor} from the numbered list of the tree's README.md."""
+    floors = {}
+    try:
+        with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
+            for line in f:
+                m = FLOOR.match(line)
+                if m:
+                    for folder in FOLDER.findall(m.group(2)):
+                        floors[folder] = int(m.group(1))
+    except OSError:
+        pass
+    return floors
+
+
+def upward(edges, floors):
+    """The includes whose target is on the including folder's floor or above."""
+    return [(path, target)
+            for (a, b), pairs in sorted(edges.items())
+            if a in floors and b in floors and floors[b] <= floors[a]
+            for path, target in pairs]
+
+
+def unlisted(root, edges, floors):
+    """The folders of the tree, or ends of an arrow, that the list leaves out."""
+    folders = {name for name in os.listdir(root) if os.path.isdir(os.path.join(root, name))}
+    folders.update(node for edge in edges for node in edge)
+    return sorted(folders - set(floors))
 
 
 def loops(edges):
@@ -81,11 +118,25 @@ def loops(edges):
 
 def main(argv):
     root = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "src")
+    floors = read_floors(root)
+    if not floors:
+        print("layering: no numbered list of folders in %s" % os.path.join(root, "README.md"))
+        return 1
     edges = read_edges(root)
+    missing = unlisted(root, edges, floors)
+    ups = upward(edges, floors)
     groups = loops(edges)
-    if not groups:
-        print("layering: %d folder arrows, no folder includes one that includes it" % len(edges))
+    if not (missing or ups or groups):
+        print("layering: %d folder arrows, each down the order of README.md" % len(edges))
         return 0
+    if missing:
+        print("layering: folders missing from the order of README.md: %s" % ", ".join(missing))
+    if ups:
+        print("layering: includes of a folder on the same floor or above:")
+    for path, target in ups:
+        a, b = node_of(path), node_of(target)
+        print("  %s includes %s (%s/ is %d. in the order, %s/ is %d.)"
+              % (path, target, a, floors[a], b, floors[b]))
     for group in groups:
         print("layering: these folders include each other: %s" % ", ".join(group))
         members = set(group)

@@ -127,16 +127,17 @@ run_suite() {
     if [ $rc -ne 0 ]; then failed=1; fi
 }
 
-# The folders of src/ depend on each other in one direction; the checker's
-# own tests show that it fails on a planted loop.
+# The folders of src/ include only folders below them in the order of
+# src/README.md; the checker's own tests show that it fails on a planted
+# upward include, a loop, or a folder missing from the order.
 echo "== layering"
 mkdir -p "$here/build"
 if python3 scripts/check_layering_test.py 2>"$here/build/layering_test.log" \
         && python3 scripts/check_layering.py src; then
-    summary+=("layering: src/ includes in one direction; checker: $(grep -m1 "^Ran" "$here/build/layering_test.log"), OK")
+    summary+=("layering: src/ includes down the order of src/README.md; checker: $(grep -m1 "^Ran" "$here/build/layering_test.log"), OK")
 else
     cat "$here/build/layering_test.log"
-    summary+=("layering: a folder loop in src/ or a failing checker test")
+    summary+=("layering: an include up the order of src/README.md or a failing checker test")
     failed=1
 fi
 

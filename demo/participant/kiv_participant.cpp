@@ -185,6 +185,12 @@ bool Participant::load(std::string& error) {
 }
 
 bool Participant::enterRoom(std::string& error) {
+    // Every user of the machine can read a command line: a login goes in
+    // the environment or a file (KIV_NATS_USER, KIV_NATS_PASSWORD_FILE, ...).
+    if (options_.servers.find('@') != std::string::npos) {
+        error = "--servers carries a login; give it in KIV_NATS_USER and KIV_NATS_PASSWORD_FILE";
+        return false;
+    }
     if (!options_.servers.empty()) setenv("KIV_NATS_URL", options_.servers.c_str(), 1);
     Json::Value extra(Json::objectValue);
     extra["udp"] = otherRoad_.boundAddress();
