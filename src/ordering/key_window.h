@@ -1,5 +1,5 @@
 // The duplicate window: the keys of the signals handed on lately, each with
-// the local time (ms) it was handed on, within a budget in bytes.
+// the time (ms, on the caller's clock) it was handed on, within a budget in bytes.
 #ifndef KIV_ORDERING_KEY_WINDOW_H
 #define KIV_ORDERING_KEY_WINDOW_H
 
