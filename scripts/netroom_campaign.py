@@ -288,8 +288,13 @@ def notes(rows, points, args, skipped):
         out.append("Profiles whose runs broke the guarantee: %s."
                    % "; ".join("%s (%s)" % (w, verdict(r)) for w, r in broken))
     else:
+        made_runs = [r for _, runs in rows for r in runs if made(r)]
+        if made_runs and all(lost_key(r, "heldByLibrary") is not None for r in made_runs):
+            kept = "none lost that a library held or the service stored"
+        else:
+            kept = "none lost that the library had the means to deliver, by this build's rule"
         out.append("Every run that was made held the guarantee: no signal delivered twice, "
-                   "none lost that a library held or the service stored.")
+                   "%s." % kept)
     wide = []
     for words, runs in rows:
         shares = [share(r) for r in runs if made(r)]
