@@ -9,6 +9,7 @@ length and the figures of every run.
                               [--seed N] [--repeats N] [--sweep-repeats N]
                               [--jobs N] [--time-limit S] [--profiles A,B]
                               [--lengths 1,2,3] [--scale 4,8,16,32,50]
+                              [--bin DIR]
 
 Each run of a profile has the same seed: what differs between them is what
 the seed does not fix, the broker the cluster elects to lead the room's
@@ -17,7 +18,8 @@ row is that placement's. --jobs runs that many rooms at once (each in
 namespaces of its own); --time-limit starts no run after that many seconds
 and writes what was made, saying what was not. --profiles and --lengths
 choose among the profiles (by the names in PROFILES) and the partition
-lengths of the chart.
+lengths of the chart. --bin gives netroom.sh the built programs to run
+(its own default when not given).
 
 Writes DIR/netroom_campaign.md, DIR/netroom_campaign_runs.csv,
 DIR/netroom_partition.csv and DIR/netroom_partition.svg (DIR is docs/ by
@@ -280,21 +282,34 @@ class Campaign:
         return self.pool.submit(job)
 
 
-def notes(rows, points, args, skipped):
-    """The page's observations, each computed from the runs."""
-    out = []
-    broken = [(words, runs) for words, runs in rows if any(broke(r) for r in runs)]
+def strict(report):
+    """True when the report tells what a library held and what the service
+    stored, so that the guarantee was judged by none of those lost."""
+    return all(lost_key(report, key) is not None for key in ("heldByLibrary", "storedByService"))
+
+
+def guarantee_note(judged):
+    """Which of the judged runs (the table's and the chart's, as (words,
+    runs)) broke the guarantee, or that all held, by the rule the reports
+    judged."""
+    broken = [(words, runs) for words, runs in judged if any(broke(r) for r in runs)]
     if broken:
-        out.append("Profiles whose runs broke the guarantee: %s."
-                   % "; ".join("%s (%s)" % (w, verdict(r)) for w, r in broken))
+        return ("Runs that broke the guarantee: %s."
+                % "; ".join("%s (%s)" % (w, verdict(r)) for w, r in broken))
+    made_runs = [r for _, runs in judged for r in runs if made(r)]
+    if not made_runs:
+        return "No run was made, so nothing was judged."
+    if all(strict(r) for r in made_runs):
+        kept = "none lost that a library held or the service stored"
     else:
-        made_runs = [r for _, runs in rows for r in runs if made(r)]
-        if made_runs and all(lost_key(r, "heldByLibrary") is not None for r in made_runs):
-            kept = "none lost that a library held or the service stored"
-        else:
-            kept = "none lost that the library had the means to deliver, by this build's rule"
-        out.append("Every run that was made held the guarantee: no signal delivered twice, "
-                   "%s." % kept)
+        kept = "none lost that the library had the means to deliver, by this build's rule"
+    return ("Every run that was made, the chart's included, held the guarantee: no signal "
+            "delivered twice, %s." % kept)
+
+
+def notes(rows, sweep_rows, points, args, skipped):
+    """The page's observations, each computed from the runs."""
+    out = [guarantee_note(rows + sweep_rows)]
     wide = []
     for words, runs in rows:
         shares = [share(r) for r in runs if made(r)]
@@ -325,7 +340,7 @@ def notes(rows, points, args, skipped):
     return out
 
 
-def write_page(args, rows, points, skipped, held):
+def write_page(args, rows, sweep_rows, points, skipped, held):
     with open(os.path.join(args.out, "netroom_campaign.md"), "w") as f:
         f.write("# The room of test hosts under real network faults\n\n"
                 "%s participants in network namespaces, a three-broker cluster with the room's "
@@ -336,7 +351,7 @@ def write_page(args, rows, points, skipped, held):
                 "every run are in `netroom_campaign_runs.csv`.\n\n%s\n%s\n\n"
                 % (args.participants, args.duration, args.seed, args.repeats, args.sweep_repeats,
                    args.jobs, TABLE_HEADER, "\n".join(table_row(w, r) for w, r in rows)))
-        for note in notes(rows, points, args, skipped):
+        for note in notes(rows, sweep_rows, points, args, skipped):
             f.write("- %s\n" % note)
         f.write("\nThe chart: delivery against the length of one participant's partition from "
                 "the brokers, with both roads and with the service road alone, and the share "
@@ -377,6 +392,7 @@ def main():
     parser.add_argument("--profiles", default=",".join(p[0] for p in PROFILES))
     parser.add_argument("--lengths", default=",".join(str(n) for n in PARTITION_LENGTHS))
     parser.add_argument("--scale", default="")
+    parser.add_argument("--bin", default="")
     args = parser.parse_args()
     chosen = args.profiles.split(",") if args.profiles else []
     unknown = set(chosen) - {p[0] for p in PROFILES}
@@ -385,7 +401,7 @@ def main():
     profiles = [p for p in PROFILES if p[0] in chosen]
     lengths = [int(n) for n in args.lengths.split(",")] if args.lengths else []
     common = ["--participants", args.participants, "--duration", args.duration,
-              "--seed", args.seed]
+              "--seed", args.seed] + (["--bin", args.bin] if args.bin else [])
     campaign = Campaign(common, args.jobs, args.time_limit)
 
     profile_jobs = [(words, [(("%s #%d" % (name, k + 1)), campaign.submit(
@@ -410,9 +426,12 @@ def main():
                 runs.append(report)
         rows.append((words, runs))
     sweep = {}
+    sweep_rows = []
     for length, roads, label, future in sweep_jobs:
         report = future.result()
         named_runs.append((label, report))
+        if report is not None:
+            sweep_rows.append((label, [report]))
         if made(report):
             sweep.setdefault(length, {}).setdefault(roads, []).append(report)
     points = []
@@ -425,7 +444,7 @@ def main():
 
     os.makedirs(args.out, exist_ok=True)
     held = held_words([r for runs in sweep.values() for r in runs.get("both", [])])
-    write_page(args, rows, points, campaign.skipped, held)
+    write_page(args, rows, sweep_rows, points, campaign.skipped, held)
     write_runs(args, named_runs)
     with open(os.path.join(args.out, "netroom_partition.csv"), "w") as f:
         f.write("partition_s,both_roads,service_road_alone,held_somewhere\n")

@@ -48,6 +48,38 @@ class NetroomChart(unittest.TestCase):
         self.assertLess(max(legend_rows), min(curve_rows), "a curve crosses the legend")
 
 
+def report(**lost):
+    """A run's report as netroom.sh writes it, with the given "lost" counts."""
+    counts = {"withMeans": 0, "carriedByNeither": 0}
+    counts.update(lost)
+    return {"exit": 0, "customSignals": 100, "lost": counts,
+            "host": {"delivered": 100, "duplicatesDelivered": 0}}
+
+
+class CampaignGuaranteeNote(unittest.TestCase):
+    """The page's sentence on the guarantee says what the reports judged,
+    the chart's runs included."""
+
+    def test_the_note_names_the_rule_judged_and_every_broken_run(self):
+        strict = dict(heldByLibrary=0, storedByService=0, nowhere=0)
+        cases = [
+            ("strict reports, all held", [report(**strict)], [report(**strict)],
+             "none lost that a library held or the service stored"),
+            ("a build whose report has no such counts", [report()], [],
+             "by this build's rule"),
+            ("a partition length of the chart lost what a library held",
+             [report(**strict)], [report(heldByLibrary=3, storedByService=0, nowhere=0)],
+             "Runs that broke the guarantee: partition 7 s both #1 (held in 0 of 1: "
+             "3 lost that a library held)"),
+            ("no run made", [], [], "No run was made"),
+        ]
+        for name, table, sweep, expected in cases:
+            with self.subTest(name):
+                note = netroom_campaign.guarantee_note(
+                    [("no fault", table)] + [("partition 7 s both #1", [r]) for r in sweep])
+                self.assertIn(expected, note)
+
+
 if __name__ == "__main__":
     OUT = os.path.abspath(sys.argv.pop(1))
     unittest.main()
