@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <thread>
+#include <type_traits>
 
 #include "platform/platform.h"
 #include "platform/thread_annotations.h"
@@ -28,6 +29,7 @@ class HostCall;
 // thread-local blocks crashes now and then at exit.
 class CAPABILITY("spin lock") SpinLock {
 public:
+    constexpr SpinLock() = default;
     void lock() ACQUIRE() {
         while (flag.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
     }
@@ -37,6 +39,7 @@ private:
     std::atomic_flag flag = ATOMIC_FLAG_INIT;
 };
 
+static_assert(std::is_trivially_destructible<SpinLock>::value, "outlives every other object");
 SpinLock callsLock;
 HostCall* newestCall GUARDED_BY(callsLock) = nullptr;  // the calls in flight, newest first
 uint64_t lastTicket GUARDED_BY(callsLock) = 0;
