@@ -80,6 +80,7 @@ bool runRoom(const std::string& program, const classroom::DemoOptions& options,
     nats.delayMs = room.service.delayMs;
     nats.outages = room.outages;
     nats.restartServerAtMs = options.restartServerAtMs;
+    nats.killServerAtMs = options.killServerAtMs;
     nats.seed = room.seed;
     nats.ledgerDir = options.ledgerDir;
     std::error_code ignored;

@@ -18,8 +18,8 @@
  * workers, the resend worker), from the service's threads and from the
  * thread inside an export, with no lock of the library held. Two rules:
  *   - never call startWork, stopWork or exitSignalRoom from a host
- *     function that runs on one of the library's worker threads: they wait
- *     for those threads to end, and a thread cannot wait for itself;
+ *     function that runs on the dispatch or the ordering worker: they wait
+ *     for those two threads to end, and a thread cannot wait for itself;
  *   - never call exitSignalRoom from a host function that runs on the
  *     service's thread (the handler of "signal_onSignalForceOffline", say):
  *     it releases the service, which must not be released from inside its

@@ -31,7 +31,7 @@ scripts/setup.sh
 
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$(nproc)" --target kiv-bench kiv-bench-report \
-    kiv-bench-instructions
+    kiv-bench-instructions kiv-paced-host
 
 # runBench BIN RESULTS CONSOLE [kiv-bench arguments...]
 runBench() {
@@ -99,6 +99,17 @@ counts=build/native/instruction_counts.txt
 echo "== kiv-bench-instructions under callgrind (about ten seconds)"
 countInstructions "$bin/kiv-bench-instructions" build/native/callgrind "$counts"
 
+# The steady rate through the exports, the stand-in's delivery included.
+echo "== kiv-paced-host at 5 000 and 50 000 signals a second (about ten seconds)"
+paced_host=build/native/paced_host.md
+{
+    echo "| Rate | Process CPU per signal | Floor | Ratio |"
+    echo "|---:|---:|---:|---:|"
+    for rate in 5000 50000; do
+        "$bin/kiv-paced-host" "$rate" 3 | awk '{printf "| %d a second | %.2f µs | %.2f µs | %s× |\n", $2, $6 / 1000, $8 / 1000, $10}'
+    done
+} >"$paced_host"
+
 model=$(lscpu | sed -n 's/^Model name:[[:space:]]*//p' | head -n 1)
 cores=$(nproc --all)
 os=$(uname -sr)
@@ -116,6 +127,9 @@ echo
 "$bin/kiv-bench-report" "$results" bench/BENCHMARKS.md.in "$page" \
     "${model:-unknown CPU}" "$cores" "$os" "$source_state" "$command" \
     "$counts" "${before_args[@]}"
+# kiv-bench-report leaves this one placeholder to the script.
+awk -v table="$paced_host" '$0 == "@PACED_HOST@" { while ((getline line < table) > 0) print line; next } { print }' \
+    "$page" >"$page.tmp" && mv "$page.tmp" "$page"
 echo
 if $write; then
     cp "$page" BENCHMARKS.md

@@ -63,10 +63,14 @@ def main(path):
         return 1
     problems = problems_of(report)
     host, receipts = report["host"], report["receipts"]
-    print("delivered %d, gap fills %d, recovered by query %d, receipts %d of %d, slowest %d ms, p99 %d ms%s" % (
-        host["delivered"], host["gapFills"], host["recoveredByQuery"], receipts["acknowledged"],
-        receipts["requested"], receipts["slowestResultMs"], host["latencyP99Ms"],
-        "; " + ", ".join(problems) if problems else ""))
+    lost = report["lost"]
+    print("delivered %d, gap fills %d, recovered by query %d, lost held by the library %d, "
+          "stored by the service %d, nowhere %d, receipts %d of %d, slowest %d ms, p99 %d ms%s%s" % (
+              host["delivered"], host["gapFills"], host["recoveredByQuery"],
+              lost.get("heldByLibrary", 0), lost.get("storedByService", 0), lost.get("nowhere", 0),
+              receipts["acknowledged"], receipts["requested"], receipts["slowestResultMs"],
+              host["latencyP99Ms"], "".join("; " + line for line in report.get("incidents", [])),
+              "; " + ", ".join(problems) if problems else ""))
     return 1 if problems else 0
 
 

@@ -67,6 +67,16 @@ remains_of() {
     } | paste -sd' ' -
 }
 
+# lives_on PID START: true while the process of that id and start time
+# runs. A zombie has ended: it waits only for init to collect it, which
+# some machines' init does only now and then.
+lives_on() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }
+    echo "$stat" | awk -v start="$2" '{ exit !($1 != "Z" && $20 == start) }'
+}
+
 # The processes in a tag's namespaces as "pid start-time" lines.
 processes_of() {
     local ns pid
@@ -115,7 +125,9 @@ if [ -n "$killed_tag" ]; then
     left=$(remains_of "$killed_tag")
     [ -z "$left" ] || fail "the next run left of the killed run: $left"
     while read -r pid start; do
-        [ "$(process_start "$pid")" = "$start" ] && fail "a process of the killed run lives on: $pid"
+        if lives_on "$pid" "$start"; then
+            fail "a process of the killed run lives on: $pid $(tr '\0' ' ' <"/proc/$pid/cmdline")"
+        fi
     done <"$work/killed.processes"
     [ $failures -gt "$before" ] || echo "netroom_test: the next run removed everything of the killed run"
 fi

@@ -76,6 +76,9 @@ public:
 
     void setSignalSeq(std::int64_t seq) { signalSeq_ = seq; }
     std::int64_t signalSeq() const { return signalSeq_; }
+    // An accepted send takes the next number, as the service numbers its
+    // signals (atomic arithmetic wraps at INT64_MAX).
+    std::int64_t takeSignalSeq() { return ++signalSeq_; }
     void setTimeOffset(std::int64_t offset) { timeOffset_ = offset; }
     std::int64_t timeOffset() const { return timeOffset_; }
 

@@ -158,8 +158,10 @@ SIGNAL_API bool SIGNAL_CALL Signal_SendCustomSignal(const char* body, const char
     const bool accepted = state().recordCall(
         __func__, argList({textArg(body), textArg(base), addressArg(done), addressArg(userData),
                            sendMode}));
+    const std::int64_t seq = accepted ? state().takeSignalSeq() : 0;
     if (accepted && state().observed()) {
         Json::Value send(Json::objectValue);
+        send["seq"] = static_cast<Json::Int64>(seq);
         send["body"] = textArg(body);
         send["base"] = textArg(base);
         send["sendMode"] = sendMode;

@@ -67,7 +67,9 @@ SIGNAL_API int SIGNAL_CALL standin_callCount(void);
 SIGNAL_API int SIGNAL_CALL standin_callText(int index, char* buffer, int size);
 SIGNAL_API void SIGNAL_CALL standin_clearCalls(void);
 
-/* Values of Signal_GetSignalSeq and Signal_GetSignalTimeOffset. */
+/* Values of Signal_GetSignalSeq and Signal_GetSignalTimeOffset. Each accepted
+ * Signal_SendCustomSignal takes the next sequence number, as the service
+ * numbers its signals. */
 SIGNAL_API void SIGNAL_CALL standin_setSignalSeq(int64_t seq);
 SIGNAL_API void SIGNAL_CALL standin_setTimeOffset(int64_t offset);
 
@@ -131,8 +133,8 @@ SIGNAL_API void SIGNAL_CALL standin_clearQueryReplies(void);
 /* An observer of what the library asks of the service, for simulations that
  * answer like a real room. It is called synchronously, on the caller's
  * thread, after the call was recorded:
- *   "send"      text = {"body": ..., "base": ..., "sendMode": n} of an
- *               accepted Signal_SendCustomSignal;
+ *   "send"      text = {"seq": n, "body": ..., "base": ..., "sendMode": n} of
+ *               an accepted Signal_SendCustomSignal, with the number it took;
  *   "midReply", "areaReply"
  *               text = the page reply a query was answered with (its request
  *               as {"pageNum", "startTime"} in request).

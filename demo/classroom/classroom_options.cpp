@@ -157,6 +157,10 @@ void addBrokerOptions(CLI::App& app, DemoOptions& options) {
                       [&](double s) { options.restartServerAtMs = static_cast<int>(s * 1000); },
                       "restart the local broker AT seconds in,\nits store kept")
         ->check(CLI::NonNegativeNumber);
+    addSetter<double>(app, "--kill-server", "AT",
+                      [&](double s) { options.killServerAtMs = static_cast<int>(s * 1000); },
+                      "kill the local broker AT seconds in, for\nthe rest of the run")
+        ->check(CLI::NonNegativeNumber);
     addValue(app, "--ledgers", "DIR", options.ledgerDir, "keep the participants' ledgers in DIR");
     addValue(app, "--report-ledgers", "DIR", options.reportLedgers,
              "only the report, from the ledgers in DIR\nof a room that ran elsewhere\n"

@@ -20,6 +20,7 @@ struct DemoOptions {
     std::string natsUrl;            // empty: a broker of our own
     bool participantsGiven = false; // else 8 participants in the broker's room
     int restartServerAtMs = -1;
+    int killServerAtMs = -1;  // the local broker killed then, not restarted
     std::string ledgerDir;          // keep the participants' ledgers there
     std::string reportLedgers;      // only report on the ledgers in this folder
 };

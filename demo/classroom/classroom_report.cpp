@@ -40,6 +40,7 @@ struct SenderView {
     std::map<int, int64_t> reachAt;
     std::map<int, int64_t> firstReachAbove;  // by seq: the earliest reach of any higher number
     int firstReachedSeq = 0;
+    int highestHeard = 0;  // the highest number that reached the library on any road
     int64_t firstReachTime = kNever;
 
     void finish() {
@@ -85,6 +86,9 @@ private:
     void index(const SentSignal& signal) {
         SenderView& view = senders[signal.sender];
         view.bySeq[signal.seq] = &signal;
+        if (!signal.otherArrivals.empty() || !signal.serviceArrivals.empty() ||
+            queryTime(signal) != kNever)
+            view.highestHeard = std::max(view.highestHeard, signal.seq);
         const int64_t reach = std::min(firstOf(signal.serviceArrivals), queryTime(signal));
         if (reach == kNever) return;
         view.reachAt[signal.seq] = reach;
@@ -166,6 +170,10 @@ private:
                 if (!byService && !byQuery && byOther) ++report.gapFills;
                 continue;
             }
+            countWhereLost(report, key, byService || byQuery || byOther, signal.storedByService);
+            if (!byService && !byQuery && !byOther && signal.storedByService &&
+                signal.seq > senders.at(signal.sender).highestHeard)
+                ++report.lostStoredAfterLastHeard;
             if (byService || byQuery || (byOther && revealedInTime(signal))) {
                 ++report.lostWithMeans;
                 const char* route = byService ? "service" : byQuery ? "query" : "other";
@@ -177,6 +185,17 @@ private:
                 ++report.lostCarriedByNeither;
             }
         }
+    }
+
+    static void countWhereLost(ClassroomReport& report, const std::string& key, bool held,
+                               bool stored) {
+        if (!held && !stored) {
+            ++report.lostNowhere;
+            return;
+        }
+        ++(held ? report.lostHeldByLibrary : report.lostStoredByService);
+        if (report.lostHeldKeys.size() < kKeysShown)
+            report.lostHeldKeys.push_back(key + (held ? "(held)" : "(stored)"));
     }
 
     // A copy that only the other road carried is handed on when the first
@@ -316,6 +335,13 @@ void addReport(ClassroomReport& total, const ClassroomReport& part) {
     total.lostWithMeans += part.lostWithMeans;
     for (const std::string& key : part.lostWithMeansKeys)
         if (total.lostWithMeansKeys.size() < kKeysShown) total.lostWithMeansKeys.push_back(key);
+    total.lostHeldByLibrary += part.lostHeldByLibrary;
+    total.lostStoredByService += part.lostStoredByService;
+    total.lostNowhere += part.lostNowhere;
+    total.lostStoredAfterLastHeard += part.lostStoredAfterLastHeard;
+    for (const std::string& key : part.lostHeldKeys)
+        if (total.lostHeldKeys.size() < kKeysShown) total.lostHeldKeys.push_back(key);
+    total.incidents.insert(total.incidents.end(), part.incidents.begin(), part.incidents.end());
     total.areaQueries += part.areaQueries;
     total.notificationsFired += part.notificationsFired;
     total.notificationsRelayed += part.notificationsRelayed;
@@ -372,6 +398,11 @@ std::string reportText(const ClassroomReport& r) {
         << ", past what the library\n"
         << "              can recover " << r.lostPastRecovery
         << ", although the library had them " << r.lostWithMeans << "\n"
+        << "              held by the library " << r.lostHeldByLibrary
+        << ", stored by the service " << r.lostStoredByService << ", nowhere " << r.lostNowhere
+        << "\n"
+        << "              stored, after their sender's last number heard "
+        << r.lostStoredAfterLastHeard << "\n"
         << "receipts:     requested " << r.receiptsRequested << ", acknowledged "
         << r.receiptsAcknowledged << ", reported lost " << r.receiptsReportedLost << ",\n"
         << "              reported lost although answered " << r.receiptsLostAlthoughAnswered
@@ -385,8 +416,12 @@ std::string reportText(const ClassroomReport& r) {
     for (const std::string& line : r.boundLines) out << "  " << line << "\n";
     for (const std::string& failure : r.failedParticipants)
         out << "failed:       " << failure << "\n";
+    for (const std::string& incident : r.incidents) out << "incident:     " << incident << "\n";
     out << "guarantee:    " << (r.guaranteeHeld() ? "held" : "BROKEN");
     for (const std::string& key : r.lostWithMeansKeys) out << " " << key;
+    out << "\n"
+        << "lost nothing held or stored: " << (r.lostNothingHeld() ? "yes" : "NO");
+    for (const std::string& key : r.lostHeldKeys) out << " " << key;
     out << "\n";
     return out.str();
 }
@@ -420,6 +455,13 @@ Json::Value reportJson(const ClassroomReport& r) {
     lost["pastRecovery"] = static_cast<Json::Int64>(r.lostPastRecovery);
     lost["withMeans"] = static_cast<Json::Int64>(r.lostWithMeans);
     for (const std::string& key : r.lostWithMeansKeys) lost["withMeansKeys"].append(key);
+    lost["heldByLibrary"] = static_cast<Json::Int64>(r.lostHeldByLibrary);
+    lost["storedByService"] = static_cast<Json::Int64>(r.lostStoredByService);
+    lost["nowhere"] = static_cast<Json::Int64>(r.lostNowhere);
+    lost["storedAfterLastHeard"] = static_cast<Json::Int64>(r.lostStoredAfterLastHeard);
+    for (const std::string& key : r.lostHeldKeys) lost["heldKeys"].append(key);
+    out["incidents"] = Json::Value(Json::arrayValue);
+    for (const std::string& incident : r.incidents) out["incidents"].append(incident);
     Json::Value& receipts = out["receipts"];
     receipts["requested"] = static_cast<Json::Int64>(r.receiptsRequested);
     receipts["acknowledged"] = static_cast<Json::Int64>(r.receiptsAcknowledged);
@@ -436,6 +478,7 @@ Json::Value reportJson(const ClassroomReport& r) {
     out["failedParticipants"] = Json::Value(Json::arrayValue);
     for (const std::string& failure : r.failedParticipants) out["failedParticipants"].append(failure);
     out["guaranteeHeld"] = r.guaranteeHeld();
+    out["lostNothingHeld"] = r.lostNothingHeld();
     out["receiptsHeld"] = r.receiptsHeld();
     out["orderHeld"] = r.orderHeld();
     return out;

@@ -36,6 +36,19 @@ struct ClassroomReport {
     int64_t lostPastRecovery = 0;     // only the other road carried them, too late or too far back
     int64_t lostWithMeans = 0;        // the library had them and did not deliver them
     std::vector<std::string> lostWithMeansKeys;  // the first few, for diagnosis
+    // The same losses by where the signal was: a copy reached this library
+    // (on either road, or in a history result); the service stored it, but
+    // nothing brought it here; or neither.
+    int64_t lostHeldByLibrary = 0;
+    int64_t lostStoredByService = 0;
+    int64_t lostNowhere = 0;
+    // Of those stored by the service, the ones after the last number of
+    // their sender that reached the library: no later signal showed a gap.
+    int64_t lostStoredAfterLastHeard = 0;
+    std::vector<std::string> lostHeldKeys;  // the first few of the first two, for diagnosis
+    // What went wrong with the room itself: a broker that died, a
+    // participant that failed; one line each.
+    std::vector<std::string> incidents;
     int64_t areaQueries = 0;
     int64_t notificationsFired = 0;    // room notifications the service relayed
     int64_t notificationsRelayed = 0;  // of those, the events the host received
@@ -57,6 +70,11 @@ struct ClassroomReport {
 
     // No duplicate delivered and nothing missing that the library had.
     bool guaranteeHeld() const { return duplicatesDelivered == 0 && lostWithMeans == 0; }
+    // No duplicate delivered and nothing missing that this library held or
+    // the service stored.
+    bool lostNothingHeld() const {
+        return duplicatesDelivered == 0 && lostHeldByLibrary == 0 && lostStoredByService == 0;
+    }
     // Every receipt request resolved, and none reported lost after an answer arrived.
     bool receiptsHeld() const {
         return receiptsUnresolved == 0 && receiptsLostAlthoughAnswered == 0;

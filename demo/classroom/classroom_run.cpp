@@ -23,6 +23,12 @@ using Clock = std::chrono::steady_clock;
 // machine.
 constexpr int kMarkerTimeoutMs = 120000;
 
+// How long after the last send the library may still recover a signal: a
+// copy whose service-road twin did not follow goes on a second after it
+// came, and a gap neither road filled is asked of the history a second
+// after it was given up, or up to five seconds later when a query just ran.
+constexpr int kLibraryRecoveryMs = 7000;
+
 // The closing marker: addressed to everybody, without a server time (the
 // member "av"), so that it moves no clock of the library's, of a sender of
 // its own, so that it fills no participant's gap, and numbered by the runs
@@ -168,10 +174,12 @@ bool runClassroom(const RunOptions& options, const ProgressSink& progress, Class
     }
     sender.stop();
     room.stopSending();
+    const auto recovered = Clock::now() + std::chrono::milliseconds(kLibraryRecoveryMs);
     room.waitDrained(60000);
     // The library settles: the intake drains within a few polls, and every
     // receipt request ends within its six seconds of resends.
     waitUntil([&] { return everyReceiptResolved(room, host); }, 9000);
+    std::this_thread::sleep_until(recovered);
     // The host may stop work only once the library handed on everything it
     // had. A quiet spell of the host's deliveries does not show that: after
     // a long outage the library waits 2 s, pages through the area query and

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -196,6 +197,8 @@ int drainFor(const NatsRunOptions& options) {
         drain = std::max(drain, outage.startMs + outage.lengthMs + kRecoveryMs - options.durationMs);
     if (options.restartServerAtMs >= 0)
         drain = std::max(drain, options.restartServerAtMs + kRecoveryMs - options.durationMs);
+    if (options.killServerAtMs >= 0)
+        drain = std::max(drain, options.killServerAtMs + kRecoveryMs - options.durationMs);
     return drain;
 }
 
@@ -237,8 +240,8 @@ bool runNatsRoom(const NatsRunOptions& options, const std::string& binDir,
             return false;
         }
         url = broker.url();
-    } else if (options.restartServerAtMs >= 0) {
-        error = "--restart-server needs the broker of our own (no URL)";
+    } else if (options.restartServerAtMs >= 0 || options.killServerAtMs >= 0) {
+        error = "--restart-server and --kill-server need the broker of our own (no URL)";
         return false;
     }
     LedgerFolder folder;
@@ -268,6 +271,9 @@ bool runNatsRoom(const NatsRunOptions& options, const std::string& binDir,
 
     std::vector<BrokerOutage> brokerOutages;
     bool restarted = options.restartServerAtMs < 0;
+    bool killed = options.killServerAtMs < 0;
+    std::int64_t killedAt = 0;
+    std::vector<std::string> incidents;  // of the broker
     std::vector<std::string> failures;
     LiveCounts live(ledgers);
     const auto deadline = Clock::now() + std::chrono::milliseconds(
@@ -289,10 +295,21 @@ bool runNatsRoom(const NatsRunOptions& options, const std::string& binDir,
             brokerOutages.push_back(BrokerOutage{from, wallMs() - from + 1000});
             restarted = true;
         }
+        if (!killed && wallMs() >= startAt + options.killServerAtMs) {
+            killedAt = wallMs();
+            broker.stop();
+    // Down for every participant from the kill to the end of the room.
+    if (killedAt > 0) brokerOutages.push_back(BrokerOutage{killedAt, wallMs() - killedAt});
+            incidents.push_back("the broker died " + number((killedAt - startAt) / 1000.0) +
+                                " s into the lesson and was not restarted");
+            killed = true;
+        }
         if (progress) progress(live.line(processes.running()));
         std::this_thread::sleep_for(kTick);
     }
     broker.stop();
+    // Down for every participant from the kill to the end of the room.
+    if (killedAt > 0) brokerOutages.push_back(BrokerOutage{killedAt, wallMs() - killedAt});
     // A participant that failed is named; the report is of the ledgers
     // that exist, its own up to where it ends.
     const std::vector<ParticipantLedger> read = readLedgers(ledgers);
@@ -302,6 +319,7 @@ bool runNatsRoom(const NatsRunOptions& options, const std::string& binDir,
         return false;
     }
     report = roomReport(read, brokerOutages);
+    report.incidents.insert(report.incidents.end(), incidents.begin(), incidents.end());
     report.failedParticipants = failures;
     if (!report.failedParticipants.empty()) folder.keep();
     return true;

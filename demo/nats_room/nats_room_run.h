@@ -31,6 +31,7 @@ struct NatsRunOptions {
     // the teacher's, when there are others).
     std::vector<standin::Outage> outages;
     int restartServerAtMs = -1;    // -1: no restart
+    int killServerAtMs = -1;       // -1: the broker lives; else it dies then for good
     unsigned seed = 1;
     std::string ledgerDir;         // empty: a temporary folder, removed afterwards
 };

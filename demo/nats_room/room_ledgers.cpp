@@ -59,6 +59,7 @@ struct Send {
     std::string receiptId;
     bool resend = false;  // a later send of a receipt id already sent
     bool accepted = false;  // by the service; a refused send is tracked by no receipt
+    bool stored = false;    // the broker acknowledged storing it
 };
 
 bool addressedTo(const Send& send, const std::string& user) {
@@ -69,6 +70,10 @@ bool addressedTo(const Send& send, const std::string& user) {
 std::vector<Send> sendsOf(const ParticipantLedger& ledger) {
     std::vector<Send> sends;
     std::set<std::string> requested;
+    std::set<int> stored;
+    for (const Json::Value& line : ledger.lines)
+        if (textOf(line, "ev") == "stored" && line["code"].isInt() && line["code"].asInt() == 0)
+            stored.insert(intOf(line, "seq"));
     for (const Json::Value& line : ledger.lines) {
         Json::Value signal;
         if (textOf(line, "ev") != "send" || !parse(textOf(line, "signal"), signal)) continue;
@@ -77,6 +82,7 @@ std::vector<Send> sendsOf(const ParticipantLedger& ledger) {
         send.seq = intOf(line, "seq");
         send.atMs = atOf(line);
         send.accepted = line["accepted"].isBool() && line["accepted"].asBool();
+        send.stored = send.accepted && stored.count(send.seq) != 0;
         for (const Json::Value& receiver : signal["ruIds"])
             if (receiver.isString()) send.receivers.push_back(receiver.asString());
         send.stype = intOf(signal, "stype");
@@ -153,6 +159,7 @@ private:
             signal.sentAtMs = send.atMs - origin;
             signal.serviceArrivals = serviceArrivals[key];
             signal.otherArrivals = otherArrivals[key];
+            signal.storedByService = send.stored;
             ledger.signals.push_back(signal);
         }
     }
@@ -281,9 +288,13 @@ classroom::ClassroomReport roomReport(const std::vector<ParticipantLedger>& ledg
     std::vector<std::vector<Send>> sends;
     for (const ParticipantLedger& ledger : ledgers) sends.push_back(sendsOf(ledger));
     classroom::ClassroomReport total;
-    for (const ParticipantLedger& ledger : ledgers)
+    for (const ParticipantLedger& ledger : ledgers) {
         classroom::addReport(total,
                              ReceiverView(ledger, sends, ledgers, brokerOutages, origin).report());
+        const bool ended = std::any_of(ledger.lines.begin(), ledger.lines.end(),
+                                       [](const Json::Value& line) { return textOf(line, "ev") == "end"; });
+        if (!ended) total.incidents.push_back("participant " + ledger.user + " ended without its end line");
+    }
     return total;
 }
 

@@ -74,14 +74,6 @@ struct ServiceControl {
     decltype(&natsroom_setFaults) setFaults = nullptr;
 };
 
-// The other-road copy of the send that is on its way through this thread:
-// the out method hands it over just before the library calls the service.
-struct PendingCopy {
-    bool present = false;
-    Json::Value signal;
-    std::vector<std::string> receivers;  // empty: every peer
-};
-thread_local PendingCopy pendingCopy;
 
 class Participant {
 public:
@@ -185,6 +177,12 @@ bool Participant::load(std::string& error) {
 }
 
 bool Participant::enterRoom(std::string& error) {
+    // Every user of the machine can read a command line: a login goes in
+    // the environment or a file (KIV_NATS_USER, KIV_NATS_PASSWORD_FILE, ...).
+    if (options_.servers.find('@') != std::string::npos) {
+        error = "--servers carries a login; give it in KIV_NATS_USER and KIV_NATS_PASSWORD_FILE";
+        return false;
+    }
     if (!options_.servers.empty()) setenv("KIV_NATS_URL", options_.servers.c_str(), 1);
     Json::Value extra(Json::objectValue);
     extra["udp"] = otherRoad_.boundAddress();
@@ -353,18 +351,23 @@ void KIV_CALL Participant::out(const char* method, intptr_t value, const void* v
     if (!parseJson(reinterpret_cast<const char*>(value), envelope) || !envelope.isObject()) return;
     const Json::Value& base = memberOf(envelope, "base");
     Json::Value signal = base.isObject() ? base : Json::Value(Json::objectValue);
-    PendingCopy copy;
+    // The library hands the copy over once the service took the send, with
+    // the number the service gave it.
+    Participant& self = instance();
+    if (!self.options_.otherRoad) return;
+    std::vector<std::string> receiverIds;  // empty: every peer
     const Json::Value receivers = signal["receiverUserIds"];
     signal.removeMember("receiverUserIds");
     if (receivers.isArray())
         for (const Json::Value& receiver : receivers)
-            if (receiver.isString()) copy.receivers.push_back(receiver.asString());
-    signal["suId"] = instance().options_.user;
+            if (receiver.isString()) receiverIds.push_back(receiver.asString());
+    signal["suId"] = self.options_.user;
     signal["ruIds"] = receivers.isArray() ? receivers : Json::Value(Json::arrayValue);
     signal["actns"] = memberOf(memberOf(envelope, "body"), "actions");
-    copy.signal = signal;
-    copy.present = true;
-    pendingCopy = copy;
+    // The service's time as well as this host can tell it: ours plus the
+    // service's offset from us.
+    signal["t"] = static_cast<Json::Int64>(wallMs() + self.library_.exports().getSignalTimeOffset());
+    self.otherRoad_.send(compact(signal), self.addressesOf(receiverIds));
 }
 
 void SIGNAL_CALL Participant::observe(const char* event, const char* text, const char* request,
@@ -400,25 +403,11 @@ void SIGNAL_CALL Participant::observe(const char* event, const char* text, const
     }
 }
 
-// Stamps the number the service gave the send on its other-road copy. The
-// library predicts it as the service's number plus 1, which is off when two
-// of its threads send at the same moment (a receipt answer from the
-// ordering worker while the host sends); the ledger keeps the prediction.
+// The service's report of a send, within the library's call: the library
+// hands the other road its copy of an accepted send after it.
 void Participant::onSendObserved(const Json::Value& report) {
     Json::Value entry = report;
-    PendingCopy copy = pendingCopy;
-    pendingCopy = PendingCopy();
-    const bool carried = copy.present && options_.otherRoad;
-    if (carried) {
-        entry["predicted"] = copy.signal["seq"];
-        copy.signal["seq"] = memberOf(report, "seq");
-        // The service's time as well as this host can tell it: ours plus
-        // the service's offset from us.
-        copy.signal["t"] = static_cast<Json::Int64>(
-            wallMs() + library_.exports().getSignalTimeOffset());
-        otherRoad_.send(compact(copy.signal), addressesOf(copy.receivers));
-    }
-    entry["other"] = carried;
+    entry["other"] = options_.otherRoad && report["accepted"].isBool() && report["accepted"].asBool();
     ledger_.write("send", entry);
 }
 

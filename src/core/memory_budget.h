@@ -55,10 +55,16 @@ constexpr size_t kRecordOverheadBytes = 256;
 // outage of 10 s or more the area query recovers them from the history.
 constexpr size_t kHeldSignalBudgetBytes = 128 * kMiB;
 
-// The other road's cache of copies for gap filling. A normal room keeps at
-// most 200 senders x 30 copies x 506 B = 2.9 MiB, so 32 MiB is ten times
-// that; past it the copies least likely to fill a gap go first.
+// The other road's cache of copies for gap filling and for what the service
+// road does not bring. The ordering worker takes each copy out within a
+// second of its arrival, so a normal room keeps about 4 000 copies x 570 B
+// = 2.2 MiB; with the workers stopped copies stay for up to a minute, 240 000
+// of them, and the budget takes the least likely to fill a gap first. 32 MiB
+// is some 56 000 copies, fourteen seconds of the normal room.
 constexpr size_t kOtherRoadCacheBudgetBytes = 32 * kMiB;
+// A cached copy's entry in the order of arrival: a list node of a map
+// iterator, a number and a time, and the allocator's header.
+constexpr size_t kCopyArrivalOverheadBytes = 64;
 // Senders the cache keeps copies of: a room of up to 4 096 participants.
 constexpr size_t kOtherRoadCacheSenderBudget = 4096;
 // What a sender's entry costs besides its id (and, in the cache, its
@@ -128,6 +134,12 @@ constexpr size_t kAreaResultBudgetBytes = 128 * kMiB;
 // 100 000 classroom signals. Paging stops at it with a level-1 line.
 constexpr size_t kMidResultBudgetBytes = 32 * kMiB;
 
+// The numbers of gaps that neither road filled, waiting to be asked of the
+// history (a key, two map nodes, its times: about 256 bytes each). A
+// classroom gives up a few a second; past the budget the oldest go.
+constexpr size_t kPendingGapNumberBudget = 16384;
+constexpr size_t kPendingGapBytes = kPendingGapNumberBudget * 256;
+
 // The worst case, transient copies included.
 // - Held signals: their budget once, wherever they are: in the intake
 //   queue, in the worker's hands, behind a gap wait (where a signal holds
@@ -144,18 +156,19 @@ constexpr size_t kMidResultBudgetBytes = 32 * kMiB;
 //   budgets, and the window's slot table at its peak.
 // - The dispatch queue while the ordering worker waits for the host: its
 //   budget and the batch handed on when it last had room.
+// - The gaps waiting to be asked for.
 // - Per text in flight: each road's entry copies a text at most twice, and
 //   the ordering worker parses the one it looks at (a parse tree is some
 //   ten times its text: 1 479 bytes for a 158-byte signal; 16 times is
 //   allowed).
-// Together 505.27 MiB.
+// Together 509.27 MiB.
 constexpr size_t kPageInFlightBytes = 3 * kMaxReplyBufferBytes;
 constexpr size_t kParseInFlightBytes = 16 * kMaxSignalTextBytes;
 constexpr size_t kWorstCaseBytes =
     kHeldSignalBudgetBytes + kAreaResultBudgetBytes + 2 * kMidResultBudgetBytes +
     2 * kPageInFlightBytes + kOtherRoadCacheBudgetBytes + kKeyWindowBudgetBytes +
     kKeyTablePeakBytes +
-    kSeqMapBudgetBytes + kDispatchPeakBytes + kReceivedReceiptBudgetBytes +
+    kSeqMapBudgetBytes + kDispatchPeakBytes + kReceivedReceiptBudgetBytes + kPendingGapBytes +
     4 * kMaxSignalTextBytes + kParseInFlightBytes;
 
 // The ceiling the budgets must keep within, leaving the host most of its

@@ -30,6 +30,8 @@ struct HistoryQuery::Road {
     const char* dataSizeLine;
     const char* playbackLine;
     size_t resultBudgetBytes;  // what the collected pages may be charged
+    // True when no later page is needed after this list; null: every page.
+    std::function<bool(const Json::Value& list)> enough;
 };
 
 namespace {
@@ -114,7 +116,7 @@ int HistoryQuery::getMidMsg(std::string& out) {
                     },
                     "getMidMsg::QuerySignalling=>pageNum=", "Before QuerySignaling len is ",
                     "After QuerySignaling len is ", "QuerySignalling data size is ",
-                    "getMidMsg:::Playback size is ", budget::kMidResultBudgetBytes};
+                    "getMidMsg:::Playback size is ", budget::kMidResultBudgetBytes, nullptr};
     Json::Value pages;
     const bool failed = runQuery(road, pages) != 0;
     out = pages.empty() ? "[]" : toJsonText(pages);
@@ -122,10 +124,12 @@ int HistoryQuery::getMidMsg(std::string& out) {
     return reportFailure("checkMidMsgCallback", kMidFailed, "getMidMsg failed. checkMidMsgCallback.");
 }
 
-int HistoryQuery::runAreaQuery(std::string* out, SignalMsgQueue heldBack) {
+int64_t HistoryQuery::lastSignalTime() const { return serverTime.lastSignalTime(); }
+
+int HistoryQuery::runAreaQuery(std::string* out, SignalMsgQueue heldBack, int64_t startTime) {
     KIV_LOG(kLogInfo, "getAreaMsg::Start request areamsg.");
     const std::string scope = config.queryScope.str();
-    RangeQueryRequest request{scope.c_str(), 0, kPageSize, 0, serverTime.lastSignalTime(), 0};
+    RangeQueryRequest request{scope.c_str(), 0, kPageSize, 0, startTime, 0};
     const Road road{[&request](int32_t pageNum, char* buffer, int* length) {
                         request.pageNum = pageNum;
                         return Signal_RangeQuerySignalling(&request, buffer, length);
@@ -133,7 +137,7 @@ int HistoryQuery::runAreaQuery(std::string* out, SignalMsgQueue heldBack) {
                     "getAreaMsg::::RangeQuerySignalling=>pageNum=",
                     "Before ::RangeQuerySignalling len is ", "After ::RangeQuerySignalling len is ",
                     "::RangeQuerySignalling data size is ", "getAreaMsg:::Playback size is ",
-                    budget::kAreaResultBudgetBytes};
+                    budget::kAreaResultBudgetBytes, nullptr};
     Json::Value pages;
     const bool failed = runQuery(road, pages) != 0;
     // The ordering worker has no use for the text: a large result is not
@@ -216,8 +220,9 @@ int HistoryQuery::runQuery(const Road& road, Json::Value& pages) {
                                              << road.resultBudgetBytes << " bytes, query ends.");
             break;
         }
+        const bool enough = road.enough && road.enough(list);
         pages.append(std::move(list));
-        if (listSize < static_cast<Json::ArrayIndex>(kPageSize)) break;
+        if (listSize < static_cast<Json::ArrayIndex>(kPageSize) || enough) break;
     }
     KIV_LOG(kLogInfo, road.playbackLine << pages.size());
     return failed ? 1 : 0;
@@ -227,7 +232,8 @@ int HistoryQuery::runQuery(const Road& road, Json::Value& pages) {
 // signals; then the held-back signals and those that arrived during the
 // query, except those the result holds. Parsing happens outside the intake
 // lock, so the service road waits only for the two splices.
-void HistoryQuery::mergeAreaResult(Json::Value& pages, SignalMsgQueue heldBack) {
+void HistoryQuery::mergeAreaResult(Json::Value& pages, SignalMsgQueue heldBack,
+                                   const KeySink& found) {
     JsonReader reader;  // a flood may have queued many signals
     const std::string ownUserId = config.ownUserId.str();
     SignalMsgQueue merged;
@@ -257,7 +263,9 @@ void HistoryQuery::mergeAreaResult(Json::Value& pages, SignalMsgQueue heldBack) 
             record->msgType = "custom";
             record->content = text;
             record->signalKey = key;
+            record->recovered = true;
             merged.push_back(std::move(record));
+            if (found) found(key);
             resultKeys.insert(key);
         }
     }
@@ -275,6 +283,31 @@ void HistoryQuery::mergeAreaResult(Json::Value& pages, SignalMsgQueue heldBack) 
     }
     // Past the held budget the waiting signals give way to the result.
     recvQueue.putInFront(std::move(merged), std::move(notInResult));
+}
+
+bool HistoryQuery::getGapMsg(int64_t startTime, int64_t stopTime, const KeySink& found) {
+    KIV_LOG(kLogInfo, "getGapMsg::Start request gap msg from " << startTime << " to " << stopTime
+                                                               << ".");
+    const std::string scope = config.queryScope.str();
+    RangeQueryRequest request{scope.c_str(), 0, kPageSize, 0, startTime, 0};
+    Road road{[&request](int32_t pageNum, char* buffer, int* length) {
+                  request.pageNum = pageNum;
+                  return Signal_RangeQuerySignalling(&request, buffer, length);
+              },
+              "getGapMsg::RangeQuerySignalling=>pageNum=", "Before ::RangeQuerySignalling len is ",
+              "After ::RangeQuerySignalling len is ", "::RangeQuerySignalling data size is ",
+              "getGapMsg:::Playback size is ", budget::kAreaResultBudgetBytes, nullptr};
+    road.enough = [stopTime](const Json::Value& list) {
+        int64_t time = 0;
+        Json::Value last;
+        return !list.empty() && list[list.size() - 1].isString() &&
+               parseJsonText(list[list.size() - 1].asString(), last, false) == 0 &&
+               readSignalTime(memberOf(last, "t"), time) && time > stopTime;
+    };
+    Json::Value pages;
+    if (runQuery(road, pages) != 0) return false;
+    mergeAreaResult(pages, SignalMsgQueue(), found);
+    return true;
 }
 
 }  // namespace kiv

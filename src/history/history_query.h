@@ -5,6 +5,8 @@
 
 #include <json/json.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/signal_msg.h"
@@ -38,18 +40,38 @@ public:
     // what arrived meanwhile, less the signals the result holds. On failure
     // heldBack goes back to the front of the queue and kAreaFailed is
     // returned after raising "checkAreaMsgCallback". Ordering worker.
-    int getAreaMsg(SignalMsgQueue heldBack) { return runAreaQuery(nullptr, std::move(heldBack)); }
+    int getAreaMsg(SignalMsgQueue heldBack) {
+        return runAreaQuery(nullptr, std::move(heldBack), lastSignalTime());
+    }
+
+    // The same from startTime on: the last signal time before an outage in
+    // which the other road's copies were handed on.
+    int getAreaMsg(SignalMsgQueue heldBack, int64_t startTime) {
+        return runAreaQuery(nullptr, std::move(heldBack), startTime);
+    }
 
     // The same, and out gets the result as getMidMsg's does.
     int getAreaMsg(std::string& out, SignalMsgQueue heldBack) {
-        return runAreaQuery(&out, std::move(heldBack));
+        return runAreaQuery(&out, std::move(heldBack), lastSignalTime());
     }
+
+    // Asks the history from startTime on for the signals of gaps that
+    // neither road filled, and merges the result as getAreaMsg does (with
+    // nothing held back), after telling found the key of each signal in it;
+    // paging ends at a page whose last signal is later than stopTime. False
+    // when the query failed, which raises no event: the host did not ask
+    // for it. Ordering worker.
+    using KeySink = std::function<void(const std::string& key)>;
+    bool getGapMsg(int64_t startTime, int64_t stopTime, const KeySink& found);
+
+    int64_t lastSignalTime() const;
 
 private:
     struct Road;
-    int runAreaQuery(std::string* out, SignalMsgQueue heldBack);
+    int runAreaQuery(std::string* out, SignalMsgQueue heldBack, int64_t startTime);
     int runQuery(const Road& road, Json::Value& pages);
-    void mergeAreaResult(Json::Value& pages, SignalMsgQueue heldBack);
+    void mergeAreaResult(Json::Value& pages, SignalMsgQueue heldBack,
+                         const KeySink& found = nullptr);
 
     const SignalConfig& config;
     ServerTime& serverTime;

@@ -6,6 +6,7 @@
 
 #include "core/recv_queue.h"
 #include "core/signal_config.h"
+#include "core/server_time.h"
 #include "core/signal_keys.h"
 #include "history/history_query.h"
 #include "host/entry_guard.h"
@@ -30,9 +31,14 @@ int32_t serialNext(int32_t seq) {
     return static_cast<int32_t>(static_cast<uint32_t>(seq) + 1u);
 }
 
+int32_t serialPrevious(int32_t seq) {
+    return static_cast<int32_t>(static_cast<uint32_t>(seq) - 1u);
+}
+
 void OrderingWorker::runOrderingWorker() {
     outagePending = false;
     outageStart = 0;
+    gapQueries.clear();
     heldSenders.clear();
     countHeld();
     while (running.load()) {
@@ -58,34 +64,90 @@ void OrderingWorker::runCycle() {
     runGuarded("ordering worker", [this] { expireDuplicateWindow(); });
     SignalMsgQueue intake = recvQueue.takeAll();
     orderIntake(intake);
+    // After what the service road and the history brought, whose gaps they
+    // may have filled meanwhile.
+    orderCopiesPastTheirLead();
+    askForGaps();
+}
+
+// The copies whose service-road twins did not follow within the lead go on
+// as if the service road had brought them.
+void OrderingWorker::orderCopiesPastTheirLead() {
+    SignalMsgQueue copies;
+    for (SignalMsgPtr& copy :
+         ordering.otherRoadCache.takeCachedBefore(platform::tickCountMs(), kCopyLeadMs)) {
+        copy->recovered = true;
+        copies.push_back(std::move(copy));
+    }
+    if (!copies.empty()) orderIntake(copies);
+}
+
+// While the service road is down, the copies that are next in their
+// sender's order go on, and with them the ones they make next; the others
+// wait in the cache for the history to fill what is before them.
+void OrderingWorker::orderNextCopies() {
+    SignalMsgQueue next;
+    OtherRoadCache& cache = ordering.otherRoadCache;
+    for (const std::string& sender : cache.senders()) {
+        const SeqMap::SenderOrder* order = ordering.lastSeqMap.find(sender);
+        if (order == nullptr) continue;
+        // Past a gap given up, the order goes on after the last number
+        // handed on past it.
+        const bool pastGap =
+            order->passedGap && serialDistance(order->last, order->passedGapThrough) > 0;
+        int32_t wanted = serialNext(pastGap ? order->passedGapThrough : order->last);
+        for (int32_t seq = wanted; SignalMsgPtr copy = cache.takeOtherRoadMsg(sender, seq, wanted);
+             seq = wanted = serialNext(wanted)) {
+            copy->recovered = true;
+            next.push_back(std::move(copy));
+        }
+    }
+    orderIntake(next);
 }
 
 bool OrderingWorker::networkCheck() {
     while (!config.netWorkLive.load()) {
         if (!outagePending) {
-            // Ends the waits at once: no cycle runs until the network is
-            // back, so none is left to end at the recovery.
+            // Ends the waits at once: the service road's signals wait for
+            // the recovery, and a wait must not hold them past it.
             endEveryWait();
             outageStart = platform::localTimeMs();
+            outageSignalTime = serviceRoadTime > 0
+                                   ? std::min(history.lastSignalTime(), serviceRoadTime)
+                                   : history.lastSignalTime();
+            // Gaps still to be asked for (those the waits just ended among
+            // them) are asked with it: after a long outage the gap query
+            // would no longer reach back to them.
+            if (gapQueries.size() > 0)
+                outageSignalTime = std::min(
+                    outageSignalTime,
+                    std::max(gapQueries.startTime(), outageSignalTime - kGapLookbackLimitMs));
             outagePending = true;
             holdReceiptAges();
         }
-        sleepOnePoll();
+        // The room goes on over the other road: its copies are ordered as
+        // they come, those behind a gap after the lead, and the history
+        // fills in after the outage what it missed.
+        runGuarded("ordering worker", [&] {
+            orderNextCopies();
+            orderCopiesPastTheirLead();
+        });
+        sleepOnePoll(untilFirstWaitEnds());
         if (!running.load()) return false;
     }
     if (outagePending) {
         outagePending = false;
-        const int64_t outage = platform::localTimeMs() - outageStart;
-        if (outage >= kOutageThresholdMs) recoverAfterOutage();
-        resumeReceiptAges(0);  // after a short outage they age on as they were
+        recoverAfterOutage(platform::localTimeMs() - outageStart);
     }
     return true;
 }
 
-// After a long outage the queued signals are replaced by the service's
-// history from the last signal time on. They are held back, not dropped:
-// the query puts back those its result does not hold, or all of them when
-// it fails.
+// After an outage of any length the queued signals are replaced by the
+// service's history from the last signal time before the outage on (the
+// other road's copies handed on meanwhile raised it). They are held back,
+// not dropped: the query puts back those its result does not hold, or all
+// of them when it fails. A long outage waits for the service to settle
+// first.
 //
 // The query starts at the last signal time itself, since several signals
 // may carry one time stamp, so its result repeats those of them handed on
@@ -94,10 +156,14 @@ bool OrderingWorker::networkCheck() {
 // was held does not count against the window. The receipt ids seen go on
 // the same clock: the result may bring back a resend of a signal handed on
 // before the outage, under a new number but with the same id.
-void OrderingWorker::recoverAfterOutage() {
-    KIV_LOG(kLogInfo, "duringTime larger than 10s,now do query area msg.");
-    platform::sleepMs(kSettleDelayMs);
-    history.getAreaMsg(recvQueue.takeAll());
+void OrderingWorker::recoverAfterOutage(int64_t outageMs) {
+    if (outageMs >= kOutageThresholdMs) {
+        KIV_LOG(kLogInfo, "duringTime larger than 10s,now do query area msg.");
+        platform::sleepMs(kSettleDelayMs);
+    } else {
+        KIV_LOG(kLogInfo, "network back after " << outageMs << " ms,now do query area msg.");
+    }
+    history.getAreaMsg(recvQueue.takeAll(), outageSignalTime);
     const int64_t heldMs = platform::localTimeMs() - outageStart;
     ordering.delayKeys(heldMs);
     resumeReceiptAges(heldMs);
@@ -112,6 +178,33 @@ void OrderingWorker::resumeReceiptAges(int64_t byMs) {
     if (!receiptAgesHeld) return;
     receiptAgesHeld = false;
     processor.resumeReceiptAges(byMs);
+}
+
+// The largest time of a signal the service road brought: the history
+// holds what it missed after it. The last signal time is no such mark: the
+// other road's copies and the history's results raise it too.
+void OrderingWorker::noteServiceRoadTime(const SignalMsg& record) {
+    int64_t time = 0;
+    if (record.parsed && readSignalTime(*record.parsed->members.time, time))
+        serviceRoadTime = std::max(serviceRoadTime, time);
+}
+
+void OrderingWorker::askForGaps() {
+    const uint32_t now = platform::tickCountMs();
+    if (!gapQueries.due(now)) return;
+    // The result is ordered like the area query's, so it must start late
+    // enough that nothing in it left the duplicate window yet.
+    const int64_t start =
+        std::max(gapQueries.startTime(), history.lastSignalTime() - kGapLookbackLimitMs);
+    history.getGapMsg(start, gapQueries.stopTime(),
+                      [this](const std::string& key) { gapQueries.take(key); });
+    gapQueries.asked(platform::tickCountMs());
+}
+
+void OrderingWorker::gapGivenUp(const std::string& sender, const SeqMap::SenderOrder& order,
+                                int32_t from, int32_t to) {
+    gapQueries.add(sender, from, to, order.signalTimeAtLast, history.lastSignalTime(),
+                   platform::tickCountMs());
 }
 
 void OrderingWorker::expireDuplicateWindow() {
@@ -153,9 +246,19 @@ void OrderingWorker::orderIntake(SignalMsgQueue& intake) {
 }
 
 void OrderingWorker::accept(SignalMsgPtr record, SignalMsgQueue& forHost) {
+    // The other road's copy of a signal handed on, or of a repeat, has done
+    // its part: it would only be handed on again as a repeat.
+    std::string sender;
+    int32_t seq = 0;
+    if (splitSignalKey(record->signalKey, sender, seq)) ordering.otherRoadCache.forget(sender, seq);
     if (!ordering.enterKey(record->signalKey, platform::localTimeMs())) {
         KIV_LOG(kLogInfo, "SignalKey " << record->signalKey << " repeated,need to be removed.");
         return;  // the record is deleted here
+    }
+    if (record->late) {
+        lateSignals_.fetch_add(1);
+        KIV_LOG(kLogInfo, "SignalKey " << record->signalKey
+                                       << " recovered after later numbers of its sender, handed on late.");
     }
     // A host handler that this record makes the worker call may block
     // (asking the user, say): what is accepted goes to the dispatch
@@ -171,11 +274,25 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
         intake.pop_front();
         return front;
     };
-    if (intake.front()->keyFromContent) keyFromContent(*intake.front(), reader);
+    if (intake.front()->keyFromContent) {
+        keyFromContent(*intake.front(), reader);
+        noteServiceRoadTime(*intake.front());
+    }
     if (!ordering.otherRoadEnabled) return takeFront();
     std::string sender;
     int32_t seq = 0;
     if (!splitSignalKey(intake.front()->signalKey, sender, seq)) return takeFront();
+    // A signal recovered after later numbers of its sender went on is
+    // handed on late, once (the window drops it if it went on already),
+    // and the sender's order goes on from where it is.
+    if (intake.front()->recovered) {
+        if (const SeqMap::SenderOrder* order = ordering.lastSeqMap.find(sender)) {
+            const bool behind = serialDistance(order->last, seq) <= 0;
+            intake.front()->late =
+                behind || (order->passedGap && serialDistance(seq, order->passedGapThrough) > 0);
+            if (behind) return takeFront();
+        }
+    }
     const auto hold = [&] {
         holdBack(sender, {takeFront(), seq, platform::tickCountMs()});
         return nullptr;
@@ -205,6 +322,7 @@ OrderingWorker::OrderStep OrderingWorker::orderStep(const std::string& sender, i
     SeqMap::SenderOrder& order = ordering.lastSeqMap.orderOf(sender, seq);
     if (serialDistance(order.last, seq) <= 1) {
         order.last = seq;
+        order.signalTimeAtLast = serviceRoadTime;
         return OrderStep::handOnSignal;
     }
     int32_t from = serialNext(order.last);
@@ -225,14 +343,22 @@ OrderingWorker::OrderStep OrderingWorker::orderStep(const std::string& sender, i
     // it would carry the counter past the lower ones still on their way.
     filler = takeGapFiller(sender, from, mayWait ? wanted : seq);
     if (filler) {
+        // A filler past the first missing number gives up those before it.
+        if (serialDistance(wanted, from) > 0) {
+            KIV_LOG(kLogInfo, "AV road can't find msg,seq is between " << wanted << " and " << from);
+            gapGivenUp(sender, order, wanted, serialPrevious(from));
+        }
         order.last = from;
+        order.signalTimeAtLast = serviceRoadTime;
         return OrderStep::handOnFiller;
     }
     if (mayWait) return OrderStep::wait;
     // One line per gap given up: a later signal that goes on past the
     // same gap is only counted, and the count logged once a burst ends.
+    // The numbers not given up before are asked of the history.
     if (numbersWanted) {
         KIV_LOG(kLogInfo, "AV road can't find msg,seq is between " << wanted << " and " << seq);
+        gapGivenUp(sender, order, wanted, serialPrevious(seq));
     } else {
         pastGapsGivenUp.add(1, 0, platform::tickCountMs());
     }

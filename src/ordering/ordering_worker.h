@@ -13,6 +13,8 @@
 #include "core/memory_budget.h"
 #include "core/signal_msg.h"
 #include "host/json_codec.h"
+#include "ordering/gap_queries.h"
+#include "ordering/seq_map.h"
 
 namespace kiv {
 
@@ -24,9 +26,11 @@ class ReceivedSignalProcessor;
 struct OrderingState;
 
 // to - from as a 32-bit signed serial-number difference (wrapping, never
-// overflowing), and the number after seq (INT32_MAX is followed by INT32_MIN).
+// overflowing), and the numbers after and before seq (INT32_MAX is followed
+// by INT32_MIN).
 int32_t serialDistance(int32_t from, int32_t to);
 int32_t serialNext(int32_t seq);
+int32_t serialPrevious(int32_t seq);
 
 class OrderingWorker {
 public:
@@ -48,6 +52,15 @@ public:
     // before a record whose processing may call the host, so that no
     // accepted signal waits while a host handler runs on this thread.
     static constexpr size_t kDispatchBatch = budget::kDispatchBatchRecords;
+    // An other-road copy whose service-road twin has not come this long
+    // after it (tick count) is ordered as if the service road had brought
+    // it: the service road keeps the lead while it works, and the room goes
+    // on over the other road when it does not.
+    static constexpr uint32_t kCopyLeadMs = 1000;
+    // A gap query asks no further back than this before the last signal
+    // time: well inside the duplicate window, so that its result repeats
+    // nothing that went on so long ago that the window forgot it.
+    static constexpr int64_t kGapLookbackLimitMs = 20000;
 
     // Thread body: while `running` holds, waits out network outages and
     // runs one cycle over the intake every poll interval.
@@ -69,6 +82,10 @@ public:
     // of the worker's last step; any thread.
     size_t heldBackSignals() const { return heldCount.load(); }
 
+    // Recovered signals handed on after later numbers of their sender;
+    // any thread.
+    uint64_t lateSignals() const { return lateSignals_.load(); }
+
 private:
     // A service-road signal held back behind a gap of its sender, with the
     // time (library clock) the worker took it: its wait runs from then.
@@ -86,6 +103,16 @@ private:
     // False when the worker is to end; true when the network is up and the
     // cycle may run.
     bool networkCheck();
+    void recoverAfterOutage(int64_t outageMs);
+    // Orders the other road's copies that are next in their sender's order.
+    void orderNextCopies();
+    void orderCopiesPastTheirLead();
+    void noteServiceRoadTime(const SignalMsg& record);
+    // Asks the history for the gaps neither road filled, when a query is due.
+    void askForGaps();
+    // Notes the numbers from..to of sender, just given up, for askForGaps.
+    void gapGivenUp(const std::string& sender, const SeqMap::SenderOrder& order, int32_t from,
+                    int32_t to);
     void recoverAfterOutage();
     // The received receipt ids age with the duplicate window: held from
     // the start of an outage, resumed at its end, moved on by what a long
@@ -146,6 +173,11 @@ private:
     // Ordering worker only; start afresh with each thread start.
     bool outagePending = false;
     int64_t outageStart = 0;
+    // The largest "t" the service road brought, and its value (or the last
+    // signal time, when lower) when the outage began.
+    int64_t serviceRoadTime = 0;
+    int64_t outageSignalTime = 0;
+    GapQueries gapQueries;
     bool receiptAgesHeld = false;
     std::atomic<uint64_t> polls_{0};
     std::atomic<uint64_t> dispatchRoomWaits_{0};
@@ -155,6 +187,7 @@ private:
     // held-signal budget until they are handed on. Ordering worker only.
     std::map<std::string, HeldSignals> heldSenders;
     std::atomic<size_t> heldCount{0};  // written by the ordering worker
+    std::atomic<uint64_t> lateSignals_{0};  // written by the ordering worker
     // The signals handed on past a gap given up before, by burst.
     BurstTally pastGapsGivenUp;
 };

@@ -14,21 +14,57 @@ constexpr int64_t kProbeRangeLimit = 30;
 void OtherRoadCache::cacheOtherRoadMsg(const std::string& senderId, int32_t seq,
                                        SignalMsgPtr msg) {
     std::vector<SignalMsgPtr> gone;  // destroyed after the lock
-    const size_t msgBytes = msg->content.size() + budget::kRecordOverheadBytes;
+    const size_t msgBytes =
+        msg->content.size() + budget::kRecordOverheadBytes + budget::kCopyArrivalOverheadBytes;
+    const uint32_t now = platform::tickCountMs();
     std::lock_guard<std::mutex> lock(otherRoadMutex);
-    std::map<int32_t, Copy>& copies = heard(senderId)->second.copies;
+    evictOlderThan(now, kMaxCopyAgeMs, gone);
+    const SenderMap::iterator sender = heard(senderId);
+    Copies& copies = sender->second.copies;
     const auto entered = copies.emplace(seq, Copy());
     if (entered.second) {
-        entered.first->second.msg = std::move(msg);
-        entered.first->second.charge = BudgetCharge(charged, msgBytes);
+        Copy& copy = entered.first->second;
+        copy.msg = std::move(msg);
+        copy.charge = BudgetCharge(charged, msgBytes);
+        copy.arrival = arrivals.insert(arrivals.end(), Arrival{sender, seq, now});
     } else {
         gone.push_back(std::move(msg));  // a repeated number keeps the first copy
     }
-    while (copies.size() > otherRoadCacheLimit) {
-        gone.push_back(std::move(copies.begin()->second.msg));
-        copies.erase(copies.begin());
-    }
     evictOverBudget(gone);
+}
+
+void OtherRoadCache::forget(const std::string& senderId, int32_t seq) {
+    std::vector<SignalMsgPtr> gone;  // destroyed after the lock
+    std::lock_guard<std::mutex> lock(otherRoadMutex);
+    const auto sender = otherRoadCache.find(senderId);
+    if (sender == otherRoadCache.end()) return;
+    Copies& copies = sender->second.copies;
+    const auto copy = copies.find(seq);
+    if (copy != copies.end()) eraseCopy(copies, copy, gone);
+}
+
+std::vector<SignalMsgPtr> OtherRoadCache::takeCachedBefore(uint32_t now, uint32_t ageMs) {
+    std::vector<SignalMsgPtr> taken;
+    std::lock_guard<std::mutex> lock(otherRoadMutex);
+    evictOlderThan(now, ageMs, taken);
+    return taken;
+}
+
+// Arrivals are in the order of the tick count, whose 32-bit differences
+// stay right across its wrap.
+void OtherRoadCache::evictOlderThan(uint32_t now, uint32_t ageMs, std::vector<SignalMsgPtr>& gone) {
+    while (!arrivals.empty() && now - arrivals.front().cachedAt >= ageMs) {
+        const Arrival& oldest = arrivals.front();
+        Copies& copies = oldest.sender->second.copies;
+        eraseCopy(copies, copies.find(oldest.seq), gone);
+    }
+}
+
+void OtherRoadCache::eraseCopy(Copies& copies, Copies::iterator copy,
+                               std::vector<SignalMsgPtr>& gone) {
+    gone.push_back(std::move(copy->second.msg));
+    arrivals.erase(copy->second.arrival);
+    copies.erase(copy);  // its charge goes back here
 }
 
 OtherRoadCache::SenderMap::iterator OtherRoadCache::heard(const std::string& senderId) {
@@ -52,13 +88,12 @@ void OtherRoadCache::evictOverBudget(std::vector<SignalMsgPtr>& gone) {
     while (otherRoadCache.size() > senderBudget) dropSender(recency.front(), gone);
     while (charged.load() > budgetBytes && !recency.empty()) {
         const SenderMap::iterator oldest = recency.front();
-        std::map<int32_t, Copy>& copies = oldest->second.copies;
+        Copies& copies = oldest->second.copies;
         if (copies.empty()) {
             dropSender(oldest, gone);
             continue;
         }
-        gone.push_back(std::move(copies.begin()->second.msg));
-        copies.erase(copies.begin());
+        eraseCopy(copies, copies.begin(), gone);
         if (copies.empty()) dropSender(oldest, gone);  // nothing left to fill a gap with
     }
     if (gone.size() > before)
@@ -67,7 +102,10 @@ void OtherRoadCache::evictOverBudget(std::vector<SignalMsgPtr>& gone) {
 }
 
 void OtherRoadCache::dropSender(SenderMap::iterator sender, std::vector<SignalMsgPtr>& gone) {
-    for (auto& copy : sender->second.copies) gone.push_back(std::move(copy.second.msg));
+    for (auto& copy : sender->second.copies) {
+        gone.push_back(std::move(copy.second.msg));
+        arrivals.erase(copy.second.arrival);
+    }
     recency.erase(sender->second.recency);
     otherRoadCache.erase(sender);
 }
@@ -77,7 +115,7 @@ SignalMsgPtr OtherRoadCache::takeOtherRoadMsg(const std::string& senderId, int32
     std::lock_guard<std::mutex> lock(otherRoadMutex);
     const auto sender = otherRoadCache.find(senderId);
     if (sender == otherRoadCache.end()) return nullptr;
-    std::map<int32_t, Copy>& copies = sender->second.copies;
+    Copies& copies = sender->second.copies;
     auto taken = copies.end();
     if (static_cast<int64_t>(to) - from > kProbeRangeLimit) {
         taken = copies.lower_bound(from);
@@ -89,6 +127,7 @@ SignalMsgPtr OtherRoadCache::takeOtherRoadMsg(const std::string& senderId, int32
     if (taken == copies.end()) return nullptr;
     from = taken->first;
     SignalMsgPtr msg = std::move(taken->second.msg);
+    arrivals.erase(taken->second.arrival);
     copies.erase(taken);  // its charge goes back here
     return msg;
 }
@@ -119,6 +158,7 @@ void OtherRoadCache::clear() {
     std::lock_guard<std::mutex> lock(otherRoadMutex);
     dropped.swap(otherRoadCache);
     recency.clear();
+    arrivals.clear();
 }
 
 }  // namespace kiv

@@ -1,5 +1,6 @@
 // The other road's copies, kept per sender for filling gaps in the service
-// road's sequence, within a budget in bytes and in senders.
+// road's sequence and for handing on what the service road does not bring,
+// for at most a minute and within a budget in bytes and in senders.
 #ifndef KIV_ORDERING_OTHER_ROAD_CACHE_H
 #define KIV_ORDERING_OTHER_ROAD_CACHE_H
 
@@ -24,15 +25,24 @@ public:
                             size_t senderBudget = budget::kOtherRoadCacheSenderBudget)
         : budgetBytes(budgetBytes), senderBudget(senderBudget) {}
 
-    // At most this many cached copies per sender: the highest numbers seen.
-    static constexpr uint32_t otherRoadCacheLimit = 30;
+    // A copy is kept this long (tick count) at most: long after the
+    // ordering worker would have handed it on.
+    static constexpr uint32_t kMaxCopyAgeMs = 60000;
 
     // Caches msg under the sender and number; a number already cached keeps
-    // its first copy. Past the budget, what is least likely to fill a gap
-    // goes first: the copies of the sender not heard from for the longest
-    // time, lowest numbers first (a copy far below its sender's last number
-    // already went at the limit per sender). Any thread.
+    // its first copy. Copies older than kMaxCopyAgeMs go first; past the
+    // budget, what is least likely to fill a gap goes next: the copies of
+    // the sender not heard from for the longest time, lowest numbers first.
+    // Any thread.
     void cacheOtherRoadMsg(const std::string& senderId, int32_t seq, SignalMsgPtr msg);
+
+    // Destroys the sender's copy of that number, if cached: the signal was
+    // handed on. Any thread.
+    void forget(const std::string& senderId, int32_t seq);
+
+    // Takes out every copy cached at least ageMs ago (tick count now), the
+    // oldest first; 0 takes every copy. Any thread.
+    std::vector<SignalMsgPtr> takeCachedBefore(uint32_t now, uint32_t ageMs);
 
     // Takes out the sender's cached copy with the smallest number in
     // from..to and sets from to that number; null (from unchanged) when
@@ -56,12 +66,21 @@ public:
 private:
     struct Sender;
     using SenderMap = std::map<std::string, Sender>;
+    // A copy's place in the order of arrival.
+    struct Arrival {
+        SenderMap::iterator sender;
+        int32_t seq;
+        uint32_t cachedAt;  // tick count
+    };
+    using Arrivals = std::list<Arrival>;
     struct Copy {
         SignalMsgPtr msg;
-        BudgetCharge charge;
+        BudgetCharge charge;  // the record and its arrival entry
+        Arrivals::iterator arrival;
     };
+    using Copies = std::map<int32_t, Copy>;
     struct Sender {
-        std::map<int32_t, Copy> copies;
+        Copies copies;
         BudgetCharge charge;  // the entry and its id
         std::list<SenderMap::iterator>::iterator recency;
     };
@@ -69,7 +88,9 @@ private:
     // Each REQUIRES `otherRoadMutex` held; what they remove joins gone, to
     // be destroyed after the lock.
     SenderMap::iterator heard(const std::string& senderId);
+    void evictOlderThan(uint32_t now, uint32_t ageMs, std::vector<SignalMsgPtr>& gone);
     void evictOverBudget(std::vector<SignalMsgPtr>& gone);
+    void eraseCopy(Copies& copies, Copies::iterator copy, std::vector<SignalMsgPtr>& gone);
     void dropSender(SenderMap::iterator sender, std::vector<SignalMsgPtr>& gone);
 
     const size_t budgetBytes;
@@ -81,6 +102,8 @@ private:
     // The senders from the one heard from longest ago to the latest;
     // guarded by `otherRoadMutex`.
     std::list<SenderMap::iterator> recency;
+    // Every cached copy, the oldest first; guarded by `otherRoadMutex`.
+    Arrivals arrivals;
 };
 
 }  // namespace kiv

@@ -25,6 +25,9 @@ public:
         // numbers up to it are not waited for again. Valid once passedGap.
         int32_t passedGapThrough = 0;
         bool passedGap = false;
+        // The largest time of a service-road signal seen when last was set:
+        // the sender's signals after it were stamped about then or later.
+        int64_t signalTimeAtLast = 0;
     };
 
     explicit SeqMap(size_t budgetBytes = budget::kSeqMapBudgetBytes) : budgetBytes(budgetBytes) {}
@@ -41,6 +44,11 @@ public:
 
     // REQUIRES: the sender is known.
     int32_t at(const std::string& senderId) const { return senders.at(senderId).order.last; }
+    // Null when the sender is not known; does not make it the latest heard.
+    const SenderOrder* find(const std::string& senderId) const {
+        const auto found = senders.find(senderId);
+        return found == senders.end() ? nullptr : &found->second.order;
+    }
     size_t count(const std::string& senderId) const { return senders.count(senderId); }
     size_t size() const { return senders.size(); }
     size_t bytes() const { return charged; }

@@ -91,29 +91,52 @@ int CustomSignalSender::sendCustomMsg(const std::string& base, const std::string
     }
     TrackedUntilAccepted tracking(receipts, trackingNumber);
 
-    // The other road carries the receipt id as well. Its copy is the one
-    // handed on when a gap ends at this signal, and a receiver that never
-    // saw the id neither answers nor remembers it: the sender resends and
-    // the receiver's host gets the signal a second time.
-    if (otherRoadEnabled && sendMode == 1) {
+    // The other road's copy is made before the service has the signal, so
+    // that a copy that cannot be made leaves the send not sent; only its
+    // number is stamped in after.
+    const bool otherRoad = otherRoadEnabled && sendMode == 1;
+    std::string copyTail;
+    if (otherRoad) {
         faultPoint(FaultStep::otherRoadSend);
-        sendOtherRoad(base, parts, bodyText);
+        copyTail = ",\"body\":{\"actions\":" + bodyText + "}}";
     }
 
     const uintptr_t token = holdContext(std::move(context));
-    const bool accepted = Signal_SendCustomSignal(bodyText.c_str(), base.c_str(),
-                                                  onCustomSignalSent,
-                                                  reinterpret_cast<void*>(token), sendMode);
+    const bool stamp = otherRoad && parts.baseParsed && memberOf(parts.base, "seq").isNull();
+    bool accepted = false;
+    {
+        // The number the service gives this send is its number plus one
+        // only while no other send reaches the service in between: the
+        // stamp and the call are one step. Recursive, in case a service
+        // completes a send inside the call and the host sends from there.
+        std::lock_guard<std::recursive_mutex> lock(sendStepMutex);
+        if (stamp) {
+            // Wraps at INT64_MAX like the service's own 64-bit counter
+            // would, instead of overflowing.
+            const uint64_t next = static_cast<uint64_t>(Signal_GetSignalSeq()) + 1u;
+            parts.base["seq"] = static_cast<Json::Int64>(next);
+        }
+        accepted = Signal_SendCustomSignal(bodyText.c_str(), base.c_str(), onCustomSignalSent,
+                                           reinterpret_cast<void*>(token), sendMode);
+    }
+    if (stamp) KIV_LOG(kLogInfo, "check seq.base=" << base);
     if (!accepted) {
+        // No other-road copy: its number is the one the service gives the
+        // next send, whose copies a receiver would then drop as repeats.
         releaseContext(token);  // unless the service's completion already took it
         KIV_LOG(kLogError, "sendCustomMsg failed: msgKey=" << ",base=" << base
                                                            << ",body=" << bodyText);
         return kNotSent;
     }
     tracking.accepted();
-    // The signal is on its way: a line that cannot be built does not make
-    // the send "not sent".
+    // The other road carries the receipt id as well. Its copy is the one
+    // handed on when a gap ends at this signal, and a receiver that never
+    // saw the id neither answers nor remembers it: the sender resends and
+    // the receiver's host gets the signal a second time. The signal is on
+    // its way: neither this nor a line that cannot be built makes the send
+    // "not sent".
     try {
+        if (otherRoad) sendOtherRoad(parts, copyTail);
         KIV_LOG(kLogInfo, "sendCustomMsg msgKey=" << ",base=" << base << ",body=" << bodyText);
     } catch (...) {
     }
@@ -147,22 +170,12 @@ int CustomSignalSender::completeBody(const std::string& body, const std::string&
     return kSent;
 }
 
-void CustomSignalSender::sendOtherRoad(const std::string& base, SendParts& parts,
-                                       const std::string& bodyText) {
-    // The base as far as it parsed: a base that does not parse is passed on
-    // as the reader left it, without a sequence number.
-    Json::Value& baseValue = parts.base;
-    if (parts.baseParsed && memberOf(baseValue, "seq").isNull()) {
-        // Wraps at INT64_MAX like the service's own 64-bit counter would,
-        // instead of overflowing.
-        const uint64_t next = static_cast<uint64_t>(Signal_GetSignalSeq()) + 1u;
-        baseValue["seq"] = static_cast<Json::Int64>(next);
-        KIV_LOG(kLogInfo, "check seq.base=" << base);
-    }
+void CustomSignalSender::sendOtherRoad(const SendParts& parts, const std::string& copyTail) {
+    // The base as far as it parsed (a base that does not parse is passed on
+    // as the reader left it, without a sequence number), as
     // {"base":...,"body":{"actions":...}}, exactly as the compact writer
     // writes it whole, without writing the actions a second time.
-    const std::string text =
-        "{\"base\":" + toJsonText(baseValue) + ",\"body\":{\"actions\":" + bodyText + "}}";
+    const std::string text = "{\"base\":" + toJsonText(parts.base) + copyTail;
     callOutMethod("av_sendcustomMsg", reinterpret_cast<intptr_t>(text.c_str()), nullptr,
                   outContext);
 }

@@ -40,9 +40,11 @@ public:
     static constexpr int kNotSent = 10;
 
     // Completes the texts (version into every action, a receipt id when one
-    // is requested and the signal has one receiver), hands the other-road
-    // copy to the out method when sendMode is 1, then sends through the
-    // service. kSent when the service accepted it, else kNotSent. Any thread.
+    // is requested and the signal has one receiver), sends through the
+    // service and, when sendMode is 1 and the service accepted the send,
+    // hands the other-road copy to the out method, stamped with the number
+    // the service gave the send when the base has none. kSent when the
+    // service accepted it, else kNotSent. Any thread.
     int sendCustomMsg(const std::string& base, const std::string& body,
                       const std::string& msgType, const std::string& method, bool withReceipt,
                       int sendMode);
@@ -58,9 +60,9 @@ private:
     // Parses and checks body and base, and stamps the version into every
     // action; kSent or kNotSent (logged).
     int completeBody(const std::string& body, const std::string& base, SendParts& parts);
-    // Hands the out method {"base": ..., "body": {"actions": ...}}, the base
-    // given the next sequence number when it has none.
-    void sendOtherRoad(const std::string& base, SendParts& parts, const std::string& bodyText);
+    // Hands the out method {"base": ..., "body": {"actions": ...}}, of which
+    // copyTail is the part after the base.
+    void sendOtherRoad(const SendParts& parts, const std::string& copyTail);
     uintptr_t holdContext(SignalMsgPtr context);
     SignalMsgPtr releaseContext(uintptr_t token);
 
@@ -73,6 +75,9 @@ private:
     // takes a context out (the completion, or the refusing path) frees it,
     // so it is freed exactly once however the service behaves. Tokens are
     // never reused, so a late completion cannot take another send's context.
+    // Held over the sequence number's stamp and the service call, and
+    // nothing else: no send reaches the service between the two.
+    std::recursive_mutex sendStepMutex;
     std::mutex contextMutex;
     std::map<uintptr_t, SignalMsgPtr> pendingContexts;  // guarded by `contextMutex`
     uintptr_t nextToken = 1;                            // guarded by `contextMutex`

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <sstream>
 #include <utility>
 
 #include "history_pages.h"
@@ -169,6 +167,7 @@ bool RoomService::release() {
         reopenAtMs_ = 0;
         heldBack_.clear();
         if (presence_) presence_->clear();
+        rosterChanged_ = false;
     }
     for (auto& join : joins) delivery_.post([join] { join(1); });
     return true;

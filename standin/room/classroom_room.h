@@ -75,6 +75,7 @@ struct SentSignal {
     // Arrival times at the library (room clock, ms) of each copy that arrived.
     std::vector<int64_t> serviceArrivals;
     std::vector<int64_t> otherArrivals;
+    bool storedByService = false;  // the service's history holds it
     int serviceCopiesLost = 0;  // copies the faults or an outage dropped
     int otherCopiesLost = 0;
     std::string text;  // the signal's JSON text as delivered

@@ -109,6 +109,7 @@ void RoomCore::send(Participant& participant, const Outgoing& outgoing, std::mt1
     signal.sentAtMs = at / kMicrosPerMs;
     signal.t = kEpochMs + signal.sentAtMs;
     signal.duringOutage = outagesInProgress_ > 0;
+    signal.storedByService = true;  // the history below stores every signal
 
     SignalFields fields;
     fields.sender = signal.sender;

@@ -62,6 +62,13 @@ TEST_P(Campaign, KeepsThePromises) {
     ASSERT_GT(report.customSignals, 300);
     EXPECT_EQ(report.duplicatesDelivered, 0);
     EXPECT_EQ(report.lostWithMeans, 0) << "e.g. " << (report.lostWithMeansKeys.empty() ? "" : report.lostWithMeansKeys[0]);
+    // The room's history stores every signal: nothing may be lost but a
+    // sender's last signals that no road brought, whose loss no later
+    // number shows.
+    EXPECT_EQ(report.lostHeldByLibrary + report.lostStoredByService -
+                  report.lostStoredAfterLastHeard,
+              0)
+        << "e.g. " << (report.lostHeldKeys.empty() ? "" : report.lostHeldKeys[0]);
     EXPECT_EQ(report.receiptsUnresolved, 0);
     EXPECT_EQ(report.receiptsLostAlthoughAnswered, 0)
         << "e.g. " << (report.receiptsLostAlthoughAnsweredTimes.empty()
@@ -78,20 +85,16 @@ TEST_P(Campaign, KeepsThePromises) {
         EXPECT_GT(report.gapFills + report.recoveredByQuery, 0) << "the faults must leave gaps";
     }
     if (!profile.otherRoad) {
-        // The control row: the same faults bite without the other road.
-        EXPECT_GT(report.lostCarriedByNeither, 0);
+        // The control row: without the other road the history fills what
+        // the service road lost.
+        EXPECT_GT(report.serviceRoad.lost, 0);
+        EXPECT_GT(report.recoveredByQuery, 0);
         EXPECT_EQ(report.gapFills, 0);
     }
-    if (!serviceLoses) {
-        EXPECT_EQ(report.delivered, report.customSignals);
-    }
-    for (const standin::Outage& outage : profile.outages) {
-        if (outage.lengthMs >= 10000) {
-            EXPECT_GE(report.areaQueries, 1);
-            EXPECT_GT(report.recoveredByQuery, 0);
-        } else {
-            EXPECT_EQ(report.areaQueries, 0) << "an outage under 10 s queries nothing";
-        }
+    if (!profile.outages.empty()) {
+        // Every outage, however short, ends in a query of the history.
+        EXPECT_GE(report.areaQueries, static_cast<int64_t>(profile.outages.size()));
+        EXPECT_GT(report.recoveredByQuery, 0);
     }
 }
 
@@ -110,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                 kDefaultWait},
         Profile{"Outage9900ms", kClean, kClean, {{1500, 9900}}, true, kDefaultWait},
         Profile{"Outage12s", kClean, kClean, {{1500, 12000}}, true, kDefaultWait},
+        Profile{"ShortOutagesWithLoss", kLoss30, kLoss30, {{1000, 2000}, {4000, 1500}}, true,
+                kDefaultWait},
         Profile{"EverythingAtOnce", kEverything, kEverything, {{1500, 12000}}, true, kDefaultWait},
         Profile{"EverythingAtOnceNoGapWait", kEverything, kEverything, {{1500, 12000}}, true, 0},
         Profile{"ControlWithoutTheOtherRoad", kLoss30, kClean, kNoOutage, false, kDefaultWait}),

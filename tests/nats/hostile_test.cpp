@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "broker_room_fixture.h"
+#include "broker_session.h"
 #include "room_names.h"
 #include "signal_sdk.h"
 
@@ -92,6 +93,27 @@ TEST_F(BrokerRoomTest, ASenderIsWhoPublishedNotWhoTheTextNames) {
     ASSERT_TRUE(peer.note(R"({"kind":"handReq","json":"{\"n\":2}"})", "bob"));
     ASSERT_TRUE(rec().waitFor([](const Recorded& r) { return r.notes.size() >= 2; }));
     EXPECT_EQ(rec().snapshot().notes.back(), R"(hand bob {"n":2})") << "no kickout from a student";
+}
+
+TEST_F(BrokerRoomTest, TheRoomsStreamHasItsLimits) {
+    jsCtx* js = nullptr;
+    ASSERT_EQ(natsConnection_JetStream(&js, peer.connection(), nullptr), NATS_OK);
+    jsStreamInfo* info = nullptr;
+    jsErrCode code = static_cast<jsErrCode>(0);
+    ASSERT_EQ(js_GetStreamInfo(&info, js, peer.names().stream.c_str(), nullptr, &code), NATS_OK);
+    using Limits = natsroom::StreamLimits;
+    EXPECT_EQ(info->Config->MaxMsgSize, Limits::maxSignalBytes);
+    EXPECT_GT(info->Config->MaxMsgSize, 64 * 1024) << "above the library's bound on a text";
+    EXPECT_EQ(info->Config->MaxAge, Limits::maxAgeMs * 1000 * 1000);
+    EXPECT_EQ(info->Config->MaxMsgs, Limits::maxSignals);
+    EXPECT_EQ(info->Config->MaxBytes, Limits::maxBytes);
+    EXPECT_EQ(info->Config->MaxMsgsPerSubject, Limits::maxSignalsPerSender);
+    jsStreamInfo_Destroy(info);
+    jsCtx_Destroy(js);
+    // Too large to store: refused by the broker, and the room goes on.
+    EXPECT_FALSE(peer.store("{\"a\":\"" + std::string(Limits::maxSignalBytes, 'x') + "\"}"));
+    ASSERT_TRUE(peer.store(bobSignal(1)));
+    ASSERT_TRUE(signals(1));
 }
 
 // A burst of invented participants costs a routine call each up to the

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "parsed_json.h"
+#include "broker_access.h"
 #include "room_names.h"
 #include "signal_mapping.h"
 
@@ -92,6 +96,44 @@ TEST(RoomNames, SubjectsNameTheirSenderAndNothingElse) {
           roomNames("room 2").signalSubject("bob")})
         EXPECT_FALSE(senderOf(subject.c_str(), names.signals)) << subject;
     EXPECT_FALSE(senderOf(nullptr, names.signals));
+}
+
+TEST(BrokerAccess, RefusesIncompleteSettingsAndNamesNoSecret) {
+    const char* names[] = {"KIV_NATS_URL", "KIV_NATS_CREDS", "KIV_NATS_NKEY", "KIV_NATS_NKEY_SEED",
+                           "KIV_NATS_USER", "KIV_NATS_PASSWORD_FILE", "KIV_NATS_PASSWORD",
+                           "KIV_NATS_CA", "KIV_NATS_CERT", "KIV_NATS_KEY", "KIV_NATS_TLS_HOSTNAME"};
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> set;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {{}, true},
+        {{{"KIV_NATS_USER", "alice"}, {"KIV_NATS_PASSWORD", "s3cret-value"}}, true},
+        {{{"KIV_NATS_PASSWORD", "s3cret-value"}}, false},
+        {{{"KIV_NATS_USER", "alice"}, {"KIV_NATS_PASSWORD_FILE", "/nonexistent/pw"}}, false},
+        {{{"KIV_NATS_NKEY", "UABC"}}, false},
+        {{{"KIV_NATS_CERT", "/etc/hostname"}}, false},
+        {{{"KIV_NATS_CA", "/nonexistent/ca.pem"}}, false},
+        {{{"KIV_NATS_CREDS", "/nonexistent/user.creds"}}, false},
+    };
+    for (const Case& c : cases) {
+        for (const char* name : names) unsetenv(name);
+        for (const auto& [name, value] : c.set) setenv(name, value, 1);
+        BrokerAccess access;
+        std::string error;
+        EXPECT_EQ(accessFromEnvironment(access, error), c.accepted) << error;
+        EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+        EXPECT_EQ(access.servers, std::vector<std::string>{"nats://127.0.0.1:4222"});
+    }
+    for (const char* name : names) unsetenv(name);
+    setenv("KIV_NATS_URL", "tls://alice@broker.example:4222,tls://b2.example:4222", 1);
+    setenv("KIV_NATS_CA", "/etc/hostname", 1);
+    BrokerAccess access;
+    std::string error;
+    ASSERT_TRUE(accessFromEnvironment(access, error)) << error;
+    EXPECT_EQ(access.servers.size(), 2u);
+    EXPECT_EQ(access.tlsHostname, "broker.example") << "the certificate must name the first host";
+    for (const char* name : names) unsetenv(name);
 }
 
 }  // namespace

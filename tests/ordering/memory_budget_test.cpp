@@ -41,6 +41,7 @@ protected:
         manager.stop();
         manager.ordering.otherRoadCache.clear();
         manager.ordering.forgetKeys();
+        platform::setTestClockFrozen(false);
         platform::setTestClockOffsetMs(0);
         CoreFixture::TearDown();
     }
@@ -262,6 +263,8 @@ TEST_F(Budgets, HeldSignalsHandedOnOrDroppedAsRepeatsLeaveTheBudget) {
 }
 
 TEST_F(Budgets, OtherRoadCacheKeepsTheSendersHeardFromLatestWithinItsBytes) {
+    // With the clock held no copy is old enough for the worker to take.
+    platform::setTestClockFrozen(true);
     manager.startWork(false);
     const int senders = 700;  // of one 64 KiB copy each: 46 MB against 32 MiB
     for (int i = 0; i < senders; ++i)
@@ -307,7 +310,8 @@ TEST_F(Budgets, OtherRoadCacheForgetsTheSenderNotHeardFromLongest) {
 
 TEST_F(Budgets, OtherRoadCacheEvictsTheOldestSendersLowestCopiesFirst) {
     const std::string text = receivedSignal("x", 1);
-    const size_t copyCharge = text.size() + budget::kRecordOverheadBytes;
+    const size_t copyCharge =
+        text.size() + budget::kRecordOverheadBytes + budget::kCopyArrivalOverheadBytes;
     const size_t senderCharge = 1 + budget::kSenderEntryOverheadBytes;
     OtherRoadCache cache(2 * senderCharge + 4 * copyCharge);
     for (int seq = 1; seq <= 3; ++seq) cache.cacheOtherRoadMsg("o", seq, recordOf(text));

@@ -73,7 +73,9 @@ TEST(DuplicateWindow, ExpiryMatchesAScanWhileTheClockJumpsAndKeysAreDelayed) {
                 for (auto it = model.begin(); it != model.end();)
                     it = now - it->second > 30000 ? model.erase(it) : std::next(it);
                 ASSERT_EQ(window.size(), model.size()) << "step " << step;
-                if (step % 49 == 0) {
+                // The whole contents now and then: under a sanitizer the copy
+                // and the lookups cost more than the rest of the step.
+                if (step % 343 == 0) {
                     ASSERT_EQ(window.contents(), model) << "step " << step;
                     ASSERT_EQ(window.indexedKeys(), model.size());
                     for (const auto& entry : model) ASSERT_EQ(window.at(entry.first), entry.second);

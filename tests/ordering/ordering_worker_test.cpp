@@ -13,6 +13,7 @@
 #include "core_fixture.h"
 #include "manager/signal_manager.h"
 #include "ordering/budget_reports.h"
+#include "ordering/gap_queries.h"
 #include "ordering/gap_wait.h"
 #include "platform/platform.h"
 #include "signal_texts.h"
@@ -43,8 +44,8 @@ protected:
         CoreFixture::TearDown();
     }
 
-    void service(const std::string& sender, int seq) {
-        manager.intake.recvSignalRoadMsg(receivedSignal(sender, seq));
+    void service(const std::string& sender, int seq, int64_t t = 1000) {
+        manager.intake.recvSignalRoadMsg(receivedSignal(sender, seq, t));
     }
     void other(const std::string& sender, int seq) {
         manager.intake.recvOtherRoadMsg(receivedSignal(sender, seq));
@@ -443,20 +444,134 @@ TEST_F(ReceivePath, ABlockedHandlerHoldsBackNoSignalAcceptedBeforeIt) {
     EXPECT_EQ(delivered(), (Keys{"A_2", "A_4"}));
 }
 
-TEST_F(ReceivePath, ShortOutageHoldsSignalsBackAndQueriesNothing) {
-    service("A", 1);
+// However short the outage, what the service road missed meanwhile comes
+// from the history, from the last signal time before the outage on; the
+// service road's signals wait for it, and only a long outage waits for the
+// service to settle.
+TEST_F(ReceivePath, ShortOutageRecoversFromTheHistory) {
+    service("A", 1, 1000);
     settle();
     startOutage();
-    service("A", 2);
-    service("A", 3);
+    service("A", 2, 1001);
+    standin_addHistory(receivedSignal("A", 2, 1001).c_str(), 1001);
+    standin_addHistory(receivedSignal("A", 3, 1002).c_str(), 1002);  // lost on both roads
     const uint64_t polls = manager.orderingPolls();
     ASSERT_TRUE(host.waitFor([&] { return manager.orderingPolls() >= polls + 3; }));
-    EXPECT_EQ(delivered(), (Keys{"A_1"})) << "nothing is handed on while the network is down";
-    endOutage(9900);
+    EXPECT_EQ(delivered(), (Keys{"A_1"})) << "the service road's signals wait for the recovery";
+    endOutage(3000);
+    ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 3; }));
     settle();
     EXPECT_EQ(delivered(), (Keys{"A_1", "A_2", "A_3"}));
-    EXPECT_TRUE(standinCallsOf("Signal_RangeQuerySignalling").empty());
+    const auto queries = standinCallsOf("Signal_RangeQuerySignalling");
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(queries[0]["args"][0]["startTime"].asInt64(), 1000);
+    EXPECT_TRUE(logged("network back after 3000 ms,now do query area msg."));
     EXPECT_FALSE(logged("duringTime larger than 10s,now do query area msg."));
+}
+
+// While the service road is down the room goes on over the other road: a
+// copy next in its sender's order is handed on at once, one behind a gap
+// waits; afterwards the history fills the gap and the repeats are dropped.
+TEST_F(ReceivePath, TheOtherRoadGoesOnDuringAnOutageAndTheHistoryFillsWhatItMissed) {
+    service("A", 1, 1000);
+    settle();
+    startOutage();
+    other("A", 2);
+    other("A", 4);  // A_3 is on neither road
+    ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 2; }));
+    const uint64_t polls = manager.orderingPolls();
+    ASSERT_TRUE(host.waitFor([&] { return manager.orderingPolls() >= polls + 3; }));
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_2"}));
+    for (int seq = 2; seq <= 4; ++seq)
+        standin_addHistory(receivedSignal("A", seq, 1000 + seq).c_str(), 1000 + seq);
+    endOutage(2000);
+    ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 4; }));
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_2", "A_3", "A_4"}));
+    EXPECT_TRUE(logged("SignalKey A_2 repeated,need to be removed."));
+    EXPECT_EQ(standinCallsOf("Signal_RangeQuerySignalling")[0]["args"][0]["startTime"].asInt64(),
+              1000)
+        << "from before the copies handed on during the outage";
+}
+
+// A gap given up as an outage begins is asked for with the outage's area
+// query: after a long outage a gap query would not reach back to it.
+TEST_F(ReceivePath, AGapGivenUpAsAnOutageBeginsIsAskedForWithTheOutage) {
+    platform::setTestClockFrozen(true);  // no gap query is due before the outage
+    service("A", 1, 1000);
+    service("A", 2, 1500);
+    service("A", 4, 2000);  // 3 is on neither road
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_2", "A_4"}));
+    standin_addHistory(receivedSignal("A", 3, 1600).c_str(), 1600);
+    startOutage();
+    endOutage(40000);
+    ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 4; }));
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_2", "A_4", "A_3"}));
+    const auto queries = standinCallsOf("Signal_RangeQuerySignalling");
+    ASSERT_GE(queries.size(), 1u);
+    EXPECT_LE(queries[0]["args"][0]["startTime"].asInt64(), 1600) << "the outage's own query";
+}
+
+// A copy whose service-road twin does not follow within the lead goes on
+// by itself; the twin, when it comes after all, is a repeat.
+TEST_F(ReceivePath, ACopyWhoseTwinDoesNotFollowGoesOnAfterTheLead) {
+    platform::setTestClockFrozen(true);
+    service("A", 1);
+    other("A", 2);
+    settle();
+    advanceClock(OrderingWorker::kCopyLeadMs - 1);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1"}));
+    advanceClock(1);
+    ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 2; }));
+    service("A", 2);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_2"}));
+    EXPECT_TRUE(logged("SignalKey A_2 repeated,need to be removed."));
+}
+
+// Gaps that neither road fills are asked of the history once they settled:
+// several senders' gaps in one query, at most one query each interval, and
+// what it finds is handed on late, once, and counted.
+TEST_F(ReceivePath, GapsTheServiceHoldsAreAskedForCoalescedAndDeliveredLateOnce) {
+    platform::setTestClockFrozen(true);
+    for (const char* sender : {"A", "B"}) {
+        service(sender, 1, 1000);
+        service(sender, 3, 1002);  // 2 is on neither road
+        standin_addHistory(receivedSignal(sender, 2, 1001).c_str(), 1001);
+    }
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_3", "B_1", "B_3"}));
+    advanceClock(GapQueries::kSettleMs - 1);
+    settle();
+    EXPECT_TRUE(standinCallsOf("Signal_RangeQuerySignalling").empty()) << "not settled yet";
+    advanceClock(1);
+    ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 6; }));
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_3", "B_1", "B_3", "A_2", "B_2"}));
+    EXPECT_EQ(standinCallsOf("Signal_RangeQuerySignalling").size(), 1u) << "one query for both";
+    EXPECT_EQ(manager.orderingWorker.lateSignals(), 2u);
+    EXPECT_TRUE(logged("SignalKey A_2 recovered after later numbers of its sender, handed on late."));
+
+    // A new gap right after: asked for only once the interval has passed.
+    service("C", 1, 1003);
+    service("C", 3, 1005);
+    standin_addHistory(receivedSignal("C", 2, 1004).c_str(), 1004);
+    settle();
+    advanceClock(GapQueries::kSettleMs);
+    settle();
+    EXPECT_EQ(standinCallsOf("Signal_RangeQuerySignalling").size(), 1u);
+    advanceClock(GapQueries::kIntervalMs - GapQueries::kSettleMs);
+    ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 9; }));
+    settle();
+    EXPECT_EQ(standinCallsOf("Signal_RangeQuerySignalling").size(), 2u);
+    EXPECT_EQ(delivered().back(), "C_2");
+    EXPECT_EQ(manager.orderingWorker.lateSignals(), 3u);
+    advanceClock(10 * GapQueries::kIntervalMs);
+    settle();
+    EXPECT_EQ(standinCallsOf("Signal_RangeQuerySignalling").size(), 2u) << "nothing left to ask";
 }
 
 TEST_F(ReceivePath, LongOutageReplacesTheQueueByTheAreaQuery) {

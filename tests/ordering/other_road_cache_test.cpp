@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace kiv {
 namespace {
 
@@ -18,17 +20,54 @@ SignalMsgPtr copyNumbered(int32_t seq, const std::string& tag = "") {
     return msg;
 }
 
-TEST(OtherRoadCache, KeepsTheThirtyHighestNumbersAndTheFirstCopyOfEach) {
+// A copy stays while it may still fill a gap: up to its age limit, however
+// many its sender sent meanwhile; the first copy of a number is kept.
+class CopyAge : public ::testing::Test {
+protected:
+    void SetUp() override { platform::setTestClockFrozen(true); }
+    void TearDown() override {
+        platform::setTestClockFrozen(false);
+        platform::setTestClockOffsetMs(0);
+    }
+    void advance(int64_t ms) { platform::setTestClockOffsetMs(platform::testClockOffsetMs() + ms); }
+};
+
+TEST_F(CopyAge, ACopyOlderThanItsAgeGoesAndAYoungerOneStays) {
     OtherRoadCache state;
-    for (int32_t seq = 1; seq <= 31; ++seq) state.cacheOtherRoadMsg("u", seq, copyNumbered(seq));
+    for (int32_t seq = 1; seq <= 50; ++seq) state.cacheOtherRoadMsg("u", seq, copyNumbered(seq));
     state.cacheOtherRoadMsg("u", 5, copyNumbered(5, "second"));
-    const auto cached = state.contentsOf("u");
-    ASSERT_EQ(cached.size(), 30u);
-    EXPECT_EQ(cached.begin()->first, 2);
-    EXPECT_EQ(cached.rbegin()->first, 31);
-    EXPECT_EQ(cached.at(5), "");
-    state.cacheOtherRoadMsg("u", 1, copyNumbered(1));  // lower than all: evicted at once
-    EXPECT_EQ(state.contentsOf("u").begin()->first, 2);
+    EXPECT_EQ(state.contentsOf("u").size(), 50u);
+    EXPECT_EQ(state.contentsOf("u").at(5), "");
+    advance(OtherRoadCache::kMaxCopyAgeMs - 1);
+    state.cacheOtherRoadMsg("u", 60, copyNumbered(60));
+    EXPECT_EQ(state.contentsOf("u").size(), 51u) << "younger than the limit: all stay";
+    int32_t from = 7;
+    ASSERT_NE(state.takeOtherRoadMsg("u", from, 7), nullptr) << "an old copy still fills a gap";
+    advance(1);
+    state.cacheOtherRoadMsg("u", 61, copyNumbered(61));
+    EXPECT_EQ(state.contentsOf("u"), (std::map<int32_t, std::string>{{60, ""}, {61, ""}}));
+    EXPECT_EQ(state.evicted().lifetime().items, 0u) << "age is no budget eviction";
+}
+
+TEST_F(CopyAge, CopiesAreTakenInTheOrderTheyCameOnceOldEnough) {
+    OtherRoadCache state;
+    state.cacheOtherRoadMsg("b", 9, copyNumbered(9));
+    state.cacheOtherRoadMsg("a", 3, copyNumbered(3));
+    advance(500);
+    state.cacheOtherRoadMsg("a", 1, copyNumbered(1));
+    state.cacheOtherRoadMsg("b", 10, copyNumbered(10));
+    state.forget("b", 10);  // handed on: nothing left to take of it
+    const auto keysOf = [](const std::vector<SignalMsgPtr>& copies) {
+        std::vector<std::string> keys;
+        for (const SignalMsgPtr& copy : copies) keys.push_back(copy->signalKey);
+        return keys;
+    };
+    const uint32_t now = platform::tickCountMs();
+    EXPECT_EQ(keysOf(state.takeCachedBefore(now, 501)), std::vector<std::string>{});
+    EXPECT_EQ(keysOf(state.takeCachedBefore(now, 500)), (std::vector<std::string>{"u_9", "u_3"}));
+    EXPECT_EQ(keysOf(state.takeCachedBefore(now, 0)), std::vector<std::string>{"u_1"});
+    EXPECT_EQ(state.bytes(), 2 * (1 + budget::kSenderEntryOverheadBytes))
+        << "only the senders' entries stay charged";
 }
 
 TEST(OtherRoadCache, TakesTheSmallestCachedNumberInRange) {

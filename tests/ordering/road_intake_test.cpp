@@ -101,12 +101,12 @@ TEST_F(Intake, ServiceRoadKeepsArrivalOrder) {
     EXPECT_EQ(queued[2]->signalKey, "u_2");
 }
 
-TEST_F(Intake, OtherRoadCachesThirtyPerSender) {
-    for (int seq = 1; seq <= 31; ++seq)
+TEST_F(Intake, OtherRoadCachesEveryNumberOfASender) {
+    for (int seq = 1; seq <= 100; ++seq)
         intake.recvOtherRoadMsg(R"({"suId":"u","seq":)" + std::to_string(seq) + "}");
     const auto cached = ordering.otherRoadCache.contentsOf("u");
-    EXPECT_EQ(cached.size(), 30u);
-    EXPECT_EQ(cached.begin()->first, 2);
+    EXPECT_EQ(cached.size(), 100u) << "a burst loses none of its copies";
+    EXPECT_EQ(cached.begin()->first, 1);
 }
 
 TEST_F(Intake, BothRoadsTakeSignalsFromSeveralThreadsWhileAReaderDrains) {

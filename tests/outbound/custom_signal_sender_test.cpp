@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <new>
 #include <regex>
 #include <string>
@@ -138,11 +139,11 @@ void KIV_CALL noteServiceSends(const char* method, intptr_t value, const void* v
     kivtest::RecordingHost::out(method, value, value2, zero, context, one);
 }
 
-TEST_F(Sender, OtherRoadGoesFirstWithThePredictedSequenceNumber) {
+TEST_F(Sender, OtherRoadFollowsTheServiceWithTheServicesSequenceNumber) {
     HostCallbacks::instance().outMethod.store(&noteServiceSends);
     standin_setSignalSeq(41);
     ASSERT_EQ(send(kOneReceiver, R"([{"a":1}])", 1), 0);
-    EXPECT_EQ(sendsSeenByOutMethod.load(), 0);
+    EXPECT_EQ(sendsSeenByOutMethod.load(), 1);
     EXPECT_EQ(otherRoadTexts(),
               std::vector<std::string>{
                   R"({"base":{"receiverUserIds":["u2"],"seq":42,"stype":1},"body":{"actions":[{"a":1,"kivVersion":"2.0.1"}]}})"});
@@ -163,12 +164,59 @@ TEST_F(Sender, OnlyAMissingOrNullSeqIsStamped) {
                  {"{}", R"({"seq":1099511627777})"}};
     for (const auto& c : cases) {
         host.clear();
+        standin_setSignalSeq(int64_t{1} << 40);
         ASSERT_EQ(send(c.base, "[]", 1), 0);
         const Json::Value envelope = parseJson(otherRoadTexts().at(0));
         EXPECT_EQ(kiv::toJsonText(envelope["base"]), c.stampedBase) << c.base;
         const bool stamped = std::string(c.base) != c.stampedBase;
         EXPECT_EQ(host.logMessages().at(0) == std::string("check seq.base=") + c.base, stamped);
     }
+}
+
+// The other road's copy must carry exactly the number the service gave the
+// send, or a receiver fills a gap with the wrong signal and drops the right
+// one as its repeat. Sends from several threads at once (the host's, the
+// ordering worker's receipt answers, the resends) must not take a number
+// between another send's stamp and its service call.
+TEST_F(Sender, TheStampIsTheServicesNumberUnderConcurrentSends) {
+    constexpr int kThreads = 4;
+    constexpr int kSendsEach = 100;
+    standin_setSignalSeq(1000);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < kSendsEach; ++i)
+                EXPECT_EQ(send("{}", "[{\"t\":" + std::to_string(t) + ",\"i\":" + std::to_string(i) + "}]", 1), 0);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    // The service numbers its sends in the order they reached it.
+    const std::vector<std::string> bodies = serviceBodies();
+    ASSERT_EQ(bodies.size(), static_cast<size_t>(kThreads * kSendsEach));
+    std::map<std::string, int64_t> numberOf;
+    for (size_t k = 0; k < bodies.size(); ++k) numberOf[bodies[k]] = 1001 + static_cast<int64_t>(k);
+    const std::vector<std::string> copies = otherRoadTexts();
+    ASSERT_EQ(copies.size(), bodies.size());
+    for (const std::string& copy : copies) {
+        const Json::Value envelope = parseJson(copy);
+        const std::string body = kiv::toJsonText(envelope["body"]["actions"]);
+        ASSERT_EQ(numberOf.count(body), 1u) << body;
+        EXPECT_EQ(envelope["base"]["seq"].asInt64(), numberOf[body]) << body;
+    }
+}
+
+TEST_F(Sender, ASendAfterARefusedOneGetsTheNextNumber) {
+    standin_setSignalSeq(7);
+    standin_setAnswer("Signal_SendCustomSignal", false);
+    ASSERT_EQ(send("{}", R"([{"a":1}])", 1), 10);
+    standin_setAnswer("Signal_SendCustomSignal", true);
+    ASSERT_EQ(send("{}", R"([{"a":2}])", 1), 0);
+    const std::vector<std::string> copies = otherRoadTexts();
+    ASSERT_EQ(copies.size(), 1u);
+    const Json::Value envelope = parseJson(copies[0]);
+    EXPECT_EQ(envelope["body"]["actions"][0]["a"].asInt(), 2);
+    EXPECT_EQ(envelope["base"]["seq"].asInt64(), 8);
+    EXPECT_EQ(Signal_GetSignalSeq(), 8);
 }
 
 TEST_F(Sender, TheStampAfterTheLargestSequenceNumberWrapsToTheSmallest) {
@@ -178,11 +226,14 @@ TEST_F(Sender, TheStampAfterTheLargestSequenceNumberWrapsToTheSmallest) {
     EXPECT_EQ(envelope["base"]["seq"].asInt64(), INT64_MIN);
 }
 
-TEST_F(Sender, RefusedServiceSendReturns10AfterTheOtherRoad) {
+// A refused send takes no number of the service: an other-road copy would
+// carry the number of the next send accepted, and a receiver would drop
+// that one as its repeat. So the other road carries nothing either.
+TEST_F(Sender, RefusedServiceSendReturns10AndGoesOverNeitherRoad) {
     manager.config.useReceipt = true;
     standin_setAnswer("Signal_SendCustomSignal", false);
     ASSERT_EQ(send(kOneReceiver, "[{}]", 1), 10);
-    EXPECT_EQ(otherRoadTexts().size(), 1u);
+    EXPECT_TRUE(otherRoadTexts().empty());
     EXPECT_EQ(manager.receiptManager.pendingCount(), 0u);
     const std::string body = serviceBodies().at(0);
     const auto lines = host.logs();

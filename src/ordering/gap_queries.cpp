@@ -1,0 +1,68 @@
+#include "ordering/gap_queries.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "core/signal_keys.h"
+
+namespace kiv {
+
+void GapQueries::add(const std::string& sender, int32_t from, int32_t to, int64_t startTime,
+                     int64_t stopTime, uint32_t now) {
+    const int64_t width = static_cast<int64_t>(static_cast<uint32_t>(to) - static_cast<uint32_t>(from));
+    if (width < 0 || width >= kWidestGap) return;
+    for (int64_t step = 0; step <= width; ++step) {
+        const int32_t seq = static_cast<int32_t>(static_cast<uint32_t>(from) + static_cast<uint32_t>(step));
+        const auto entered =
+            pending.emplace(makeSignalKey(sender, seq), Number{startTime, stopTime, now, added, 0});
+        if (entered.second) byOrder.emplace(added++, entered.first);
+    }
+    while (pending.size() > budgetNumbers) erase(byOrder.begin()->second);
+}
+
+void GapQueries::erase(Pending::iterator number) {
+    byOrder.erase(number->second.order);
+    pending.erase(number);
+}
+
+bool GapQueries::due(uint32_t now) const {
+    if (pending.empty() || (queried && now - lastQueryAt < kIntervalMs)) return false;
+    return std::any_of(pending.begin(), pending.end(),
+                       [now](const auto& number) { return now - number.second.addedAt >= kSettleMs; });
+}
+
+int64_t GapQueries::startTime() const {
+    int64_t start = INT64_MAX;
+    for (const auto& number : pending) start = std::min(start, number.second.startTime);
+    return std::max<int64_t>(0, start - kMarginMs);
+}
+
+int64_t GapQueries::stopTime() const {
+    int64_t stop = INT64_MIN;
+    for (const auto& number : pending) stop = std::max(stop, number.second.stopTime);
+    return stop + kMarginMs;
+}
+
+void GapQueries::clear() {
+    pending.clear();
+    byOrder.clear();
+    queried = false;
+}
+
+bool GapQueries::take(const std::string& key) {
+    const auto number = pending.find(key);
+    if (number == pending.end()) return false;
+    erase(number);
+    return true;
+}
+
+void GapQueries::asked(uint32_t now) {
+    queried = true;
+    lastQueryAt = now;
+    for (auto it = pending.begin(); it != pending.end();) {
+        const auto number = it++;
+        if (++number->second.attempts >= kAttempts) erase(number);
+    }
+}
+
+}  // namespace kiv

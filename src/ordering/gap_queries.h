@@ -1,0 +1,85 @@
+// The gaps that neither road filled, to be asked of the service's history:
+// coalesced into one query of a time range, at most one each few seconds.
+#ifndef KIV_ORDERING_GAP_QUERIES_H
+#define KIV_ORDERING_GAP_QUERIES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "core/memory_budget.h"
+
+namespace kiv {
+
+// Ordering worker only.
+class GapQueries {
+public:
+    // A gap is asked for once it was given up this long ago (tick count):
+    // a late copy on either road, or the other road's copy handed on when
+    // its twin does not follow, still fills it in that time.
+    static constexpr uint32_t kSettleMs = 1000;
+    // At most one query this often: the service answers each with every
+    // signal of the room in its time range.
+    static constexpr uint32_t kIntervalMs = 5000;
+    // A number the history does not hold after this many queries is given up.
+    static constexpr int kAttempts = 2;
+    // The range starts this long before the last signal time seen when the
+    // sender's last number was handed on, for the spread of the senders'
+    // time stamps, and ends this long after the last signal time seen when
+    // the gap was given up.
+    static constexpr int64_t kMarginMs = 1000;
+    // A gap wider than this is a sender that started its numbers afresh,
+    // not signals lost: it is not asked for.
+    static constexpr int32_t kWidestGap = 1000;
+
+    explicit GapQueries(size_t budgetNumbers = budget::kPendingGapNumberBudget)
+        : budgetNumbers(budgetNumbers) {}
+
+    // The numbers from..to (from <= to, serial order) of sender were
+    // given up; startTime and stopTime are signal times as described above.
+    // Past the budget the numbers given up longest ago go first.
+    void add(const std::string& sender, int32_t from, int32_t to, int64_t startTime,
+             int64_t stopTime, uint32_t now);
+
+    // True when a query is due at now.
+    bool due(uint32_t now) const;
+    // The time range of the due query.
+    int64_t startTime() const;
+    int64_t stopTime() const;
+
+    // True when key names a number asked for; it is no longer asked for.
+    bool take(const std::string& key);
+
+    // After a query at now: every number was asked once more; those asked
+    // kAttempts times are given up.
+    void asked(uint32_t now);
+
+    size_t size() const { return pending.size(); }
+
+    // Forgets every number and query.
+    void clear();
+
+private:
+    struct Number {
+        int64_t startTime;
+        int64_t stopTime;
+        uint32_t addedAt;  // tick count
+        uint64_t order;    // the order of adding, for the budget
+        int attempts;
+    };
+
+    using Pending = std::map<std::string, Number>;
+    void erase(Pending::iterator number);
+
+    const size_t budgetNumbers;
+    Pending pending;                          // by signal key
+    std::map<uint64_t, Pending::iterator> byOrder;  // the same, by the order of adding
+    uint64_t added = 0;
+    bool queried = false;
+    uint32_t lastQueryAt = 0;  // tick count, valid once queried
+};
+
+}  // namespace kiv
+
+#endif
