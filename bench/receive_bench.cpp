@@ -17,16 +17,20 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "bench_registry.h"
 #include "core/signal_keys.h"
 #include "manager/signal_manager.h"
+#include "ordering/key_window.h"
 #include "ordering/ordering_worker.h"
 #include "platform/platform.h"
 
@@ -260,6 +264,60 @@ void keyStep(benchmark::State& state) {
     ordering.expireKeys(now + kWindowMs + 1, kWindowMs);
 }
 
+// Keys "c_<n>" whose std::hash, the window's hash before it was keyed per
+// process, agrees in its lowest 15 bits: with that hash each falls on one
+// slot of every table up to 32 768 slots, the table of 10 000 keys. Made
+// once; about 3 s of hashing.
+const std::vector<std::string>& craftedKeys() {
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> found;
+        char text[24] = "c_";
+        for (uint64_t n = 0; found.size() < 10000; ++n) {
+            const int length = 2 + std::snprintf(text + 2, sizeof text - 2, "%llu",
+                                                 static_cast<unsigned long long>(n));
+            const std::string_view key(text, static_cast<size_t>(length));
+            if ((std::hash<std::string_view>{}(key) & 0x7fff) == 0) found.emplace_back(key);
+        }
+        return found;
+    }();
+    return keys;
+}
+
+// The fastest of a few rounds that enter the keys into an empty window and
+// forget them all by expiry, per key.
+double windowNsPerKey(const std::vector<std::string>& keys) {
+    constexpr int64_t kWindowMs = kiv::OrderingWorker::kDuplicateWindowMs;
+    double best = 0;
+    for (int round = 0; round < 5; ++round) {
+        kiv::KeyWindow window(SIZE_MAX);
+        const auto start = std::chrono::steady_clock::now();
+        for (const std::string& key : keys) window.enter(key, 1000);
+        window.expire(1000 + kWindowMs + 1, kWindowMs);
+        const double ns = std::chrono::duration<double, std::nano>(
+                              std::chrono::steady_clock::now() - start)
+                              .count() /
+                          static_cast<double>(keys.size());
+        if (round == 0 || ns < best) best = ns;
+    }
+    return best;
+}
+
+// Keys a peer picked to share one slot under a fixed, public hash cost the
+// window what ordinary keys cost: both in ns per key, and their ratio.
+void windowCraftedKeys(benchmark::State& state, size_t count) {
+    const std::vector<std::string>& all = craftedKeys();
+    const std::vector<std::string> crafted(all.begin(), all.begin() + static_cast<long>(count));
+    std::vector<std::string> ordinary;
+    for (size_t n = 0; n < count; ++n) ordinary.push_back("o_" + std::to_string(n));
+    for (auto _ : state) {
+        const double craftedNs = windowNsPerKey(crafted);
+        const double ordinaryNs = windowNsPerKey(ordinary);
+        state.counters["op_ns"] = craftedNs;
+        state.counters["ordinary_ns"] = ordinaryNs;
+        state.counters["crafted_ratio"] = craftedNs / ordinaryNs;
+    }
+}
+
 // The local time the ordering worker stamps each key with.
 void clockStep(benchmark::State& state) {
     runTimed(state, typicalSignal(Shape::kSmall),
@@ -289,6 +347,12 @@ void registerReceiveBenchmarks() {
     benchmark::RegisterBenchmark("window", receiveWithWindow)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
+    for (const size_t keys : {size_t{5000}, size_t{10000}}) {
+        benchmark::RegisterBenchmark(("window_crafted/keys:" + std::to_string(keys)).c_str(),
+                                     windowCraftedKeys, keys)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
     benchmark::RegisterBenchmark("window_memory/keys:1000000", windowMemoryMillionKeys)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);

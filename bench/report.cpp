@@ -162,7 +162,11 @@ std::vector<Row> resultRows(const Results& results) {
         }
         if (!std::isnan(get("op_ns"))) row.perOp = duration(get("op_ns"));
         if (!std::isnan(get("ratio_to_parse"))) row.ratio = times(get("ratio_to_parse"));
-        if (startsWith(name, "window_memory/")) {
+        if (startsWith(name, "window_crafted/")) {
+            row.notes = "keys sharing one slot under a fixed hash; ordinary keys " +
+                        duration(get("ordinary_ns")) + " a key, crafted " +
+                        times(get("crafted_ratio")) + " of it";
+        } else if (startsWith(name, "window_memory/")) {
             row.notes = fixed(get("bytes_per_key"), 0) + " B per key";
         } else if (startsWith(name, "latency/")) {
             row.notes = "p50 " + fixed(get("p50_ms"), 2) + " ms, p99 " + fixed(get("p99_ms"), 2) +

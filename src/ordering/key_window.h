@@ -1,18 +1,18 @@
 // The duplicate window: the keys of the signals handed on lately, each with
-// the local time (ms) it was handed on, within a budget in bytes.
+// the time (ms, on the caller's clock) it was handed on, within a budget in bytes.
 #ifndef KIV_ORDERING_KEY_WINDOW_H
 #define KIV_ORDERING_KEY_WINDOW_H
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "core/budget_charge.h"
 #include "core/memory_budget.h"
+#include "ordering/keyed_hash.h"
 
 namespace kiv {
 
@@ -24,11 +24,13 @@ namespace kiv {
 // As the clock runs each key is stamped no earlier than the one before it,
 // so that queue is also in time order and expiry takes from its front, in
 // time proportional to what it forgets. Keys are found through an
-// open-addressing table of 4-byte slots that name queue entries.
+// open-addressing table of 4-byte slots that name queue entries, by a hash
+// keyed per process, so that no sender can pick keys that crowd one slot.
 //
-// The few keys stamped earlier than the queue's newest, after the clock
-// was set back, are kept aside in a map of their own with a time index, so
-// that each still goes exactly when it is older than the window.
+// The ordering worker stamps keys on a clock that never goes back. Keys a
+// caller stamps earlier than the queue's newest are kept aside in a map of
+// their own with a time index, so that each still goes exactly when it is
+// older than the window.
 class KeyWindow {
 public:
     // firstNumber is where the entries' numbering starts; tests start it
@@ -87,7 +89,7 @@ private:
     const Entry& entryNumbered(uint32_t number) const {
         return queue[(number - frontNumber) & kNumberMask];
     }
-    static size_t hashOf(const std::string& key) { return std::hash<std::string>{}(key); }
+    static size_t hashOf(const std::string& key) { return keyedHash(key); }
     size_t homeSlot(size_t hash) const { return hash & (slots.size() - 1); }
     // The slot naming the queue entry of key, whose hash is given, or SIZE_MAX.
     size_t slotOf(const std::string& key, size_t hash) const;

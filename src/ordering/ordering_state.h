@@ -14,6 +14,7 @@
 #include "ordering/key_window.h"
 #include "ordering/other_road_cache.h"
 #include "ordering/seq_map.h"
+#include "platform/platform.h"
 
 namespace kiv {
 
@@ -22,8 +23,22 @@ struct OrderingState {
                            size_t seqMapBudgetBytes = budget::kSeqMapBudgetBytes)
         : recvKeyMap(keyWindowBudgetBytes), lastSeqMap(seqMapBudgetBytes) {}
 
-    // Signal key to the local time (ms) it was handed on; ordering worker only.
+    // Signal key to the time (ms, keyWindowNowMs) it was handed on;
+    // ordering worker only.
     KeyWindow recvKeyMap;
+
+    // The duplicate window's clock: the library's tick count, widened to 64
+    // bits. The window measures a duration, so setting the wall clock or
+    // the end of daylight saving time moves nothing in it. A count that
+    // reads lower than before (only the test seam makes it) leaves the
+    // clock where it was. Ordering worker only.
+    int64_t keyWindowNowMs() {
+        const uint32_t tick = platform::tickCountMs();
+        const auto step = static_cast<int32_t>(tick - lastKeyWindowTickMs);
+        if (step > 0) keyWindowClockMs += step;
+        lastKeyWindowTickMs = tick;
+        return keyWindowClockMs;
+    }
 
     // Enters a key that is not in the window yet. Past the window's budget
     // the oldest keys are forgotten early: a repeat of a signal older than
@@ -75,6 +90,10 @@ struct OrderingState {
     // setting of the environment (see gap_wait.h); tests set it directly.
     // Any thread; the worker reads it each time it looks at a gap.
     std::atomic<uint32_t> gapWaitMs{initialGapWaitMs()};
+
+private:
+    uint32_t lastKeyWindowTickMs = platform::tickCountMs();  // ordering worker only
+    int64_t keyWindowClockMs = 0;                            // ordering worker only
 };
 
 }  // namespace kiv

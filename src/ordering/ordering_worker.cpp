@@ -209,7 +209,7 @@ void OrderingWorker::gapGivenUp(const std::string& sender, const SeqMap::SenderO
 
 void OrderingWorker::expireDuplicateWindow() {
     faultPoint(FaultStep::windowExpiry);
-    ordering.expireKeys(platform::localTimeMs(), kDuplicateWindowMs);
+    ordering.expireKeys(ordering.keyWindowNowMs(), kDuplicateWindowMs);
 }
 
 void OrderingWorker::orderIntake(SignalMsgQueue& intake) {
@@ -251,7 +251,7 @@ void OrderingWorker::accept(SignalMsgPtr record, SignalMsgQueue& forHost) {
     std::string sender;
     int32_t seq = 0;
     if (splitSignalKey(record->signalKey, sender, seq)) ordering.otherRoadCache.forget(sender, seq);
-    if (!ordering.enterKey(record->signalKey, platform::localTimeMs())) {
+    if (!ordering.enterKey(record->signalKey, ordering.keyWindowNowMs())) {
         KIV_LOG(kLogInfo, "SignalKey " << record->signalKey << " repeated,need to be removed.");
         return;  // the record is deleted here
     }

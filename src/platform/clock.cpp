@@ -8,6 +8,7 @@
 namespace kiv::platform {
 namespace {
 std::atomic<int64_t> clockOffsetMs{0};
+std::atomic<int64_t> wallClockStepMs{0};
 std::atomic<bool> clockFrozen{false};
 std::atomic<int64_t> frozenLocalMs{0};
 std::atomic<uint32_t> frozenTickMs{0};
@@ -16,7 +17,7 @@ std::atomic<int> guidFailuresLeft{0};
 
 int64_t localTimeMs() {
     const int64_t now = clockFrozen.load() ? frozenLocalMs.load() : systemLocalTimeMs();
-    return now + clockOffsetMs.load();
+    return now + clockOffsetMs.load() + wallClockStepMs.load();
 }
 
 uint32_t tickCountMs() {
@@ -27,6 +28,8 @@ uint32_t tickCountMs() {
 void setTestClockOffsetMs(int64_t offsetMs) { clockOffsetMs.store(offsetMs); }
 
 int64_t testClockOffsetMs() { return clockOffsetMs.load(); }
+
+void setTestWallClockStepMs(int64_t stepMs) { wallClockStepMs.store(stepMs); }
 
 void setTestClockFrozen(bool frozen) {
     frozenLocalMs.store(systemLocalTimeMs());

@@ -51,6 +51,9 @@ bool processIsExiting();
 void setTestClockOffsetMs(int64_t offsetMs);
 int64_t testClockOffsetMs();
 void setTestClockFrozen(bool frozen);
+// Test seam: milliseconds added to localTimeMs alone, as when the wall
+// clock is set or daylight saving time ends; the tick count runs on.
+void setTestWallClockStepMs(int64_t stepMs);
 
 // The operating system's clocks, without the test seam.
 int64_t systemLocalTimeMs();

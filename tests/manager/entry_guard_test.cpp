@@ -38,6 +38,10 @@ protected:
         CoreFixture::SetUp();
         manager.config.useReceipt = true;
         manager.startWork(false);
+        // The dispatch worker's start-up fetch hands on a midOver record; a
+        // fault armed before that record went would hit it instead of the
+        // case's own work.
+        ASSERT_TRUE(host.waitForEvent("signal_onMidOverCallback"));
     }
     void TearDown() override {
         manager.stop();

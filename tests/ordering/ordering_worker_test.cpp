@@ -386,6 +386,52 @@ TEST_F(ReceivePath, RepeatsAreDroppedWithinTheWindowAndPassAfterIt) {
     EXPECT_EQ(delivered(), (Keys{"A_1", "A_2", "A_2"}));
 }
 
+// The duplicate window measures a duration on the library's tick count:
+// the wall clock set back or forward by an hour (a time sync, the end of
+// daylight saving time) lets no repeat through and forgets no live key
+// early, here in a window whose budget holds exactly the keys fed.
+class WallClockStep : public kivtest::CoreFixture {
+protected:
+    void TearDown() override {
+        platform::setTestWallClockStepMs(0);
+        CoreFixture::TearDown();
+    }
+};
+
+TEST_F(WallClockStep, NoRepeatPassesAndNoLiveKeyIsForgottenEarly) {
+    constexpr int64_t kHourMs = 3600 * 1000;
+    constexpr int kKeys = 20;
+    SignalManager& manager = SignalManager::instance();
+    for (const int64_t stepMs : {-kHourMs, kHourMs}) {
+        SCOPED_TRACE(stepMs);
+        host.clear();
+        platform::setTestWallClockStepMs(0);
+        const size_t handedOnBefore = manager.dispatch.size();
+        OrderingState ordering(kKeys * KeyWindow::chargeOf("s_1"));
+        const std::atomic<bool> running{true};
+        OrderingWorker worker(running, manager.config, manager.recv, ordering, manager.dispatch,
+                              manager.processor, manager.history);
+        const auto feed = [&](int from, int to) {
+            for (int seq = from; seq <= to; ++seq)
+                manager.intake.recvSignalRoadMsg(receivedSignal("s", seq));
+        };
+        feed(1, kKeys / 2);
+        worker.runCycle();
+        platform::setTestWallClockStepMs(stepMs);
+        feed(kKeys / 2 + 1, kKeys);
+        worker.runCycle();
+        feed(1, kKeys);
+        worker.runCycle();
+        EXPECT_EQ(ordering.recvKeyMap.size(), static_cast<size_t>(kKeys));
+        size_t repeats = 0;
+        for (const std::string& line : host.logMessages())
+            repeats += line.find(" repeated,need to be removed.") != std::string::npos;
+        EXPECT_EQ(repeats, static_cast<size_t>(kKeys));
+        EXPECT_EQ(manager.dispatch.size() - handedOnBefore, static_cast<size_t>(kKeys))
+            << "each key handed on once";
+    }
+}
+
 TEST_F(ReceivePath, AnOlderNumberMovesTheCounterBack) {
     service("A", 10);
     service("A", 3);
