@@ -30,10 +30,8 @@ std::string revealing(const std::string& sender, int32_t seq) {
 
 void checkCacheBound() {
     kiv::OrderingState& ordering = kiv::SignalManager::instance().ordering;
-    for (const std::string& sender : ordering.otherRoadCache.senders())
-        kivfuzz::check(ordering.otherRoadCache.contentsOf(sender).size() <=
-                           kiv::OtherRoadCache::otherRoadCacheLimit,
-                       "the other road keeps at most its limit per sender", sender);
+    kivfuzz::check(ordering.otherRoadCache.bytes() <= ordering.otherRoadCache.budget(),
+                   "the other road keeps within its budget", std::to_string(ordering.otherRoadCache.bytes()));
 }
 
 }  // namespace

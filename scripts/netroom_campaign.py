@@ -105,7 +105,8 @@ def lost_key(report, key):
 
 def held_somewhere(report):
     """The share of custom signals that reached a library or the service;
-    without the report's "nowhere" count, the share that a road carried."""
+    without the report's "nowhere" count, the share that a road carried
+    (see held_words)."""
     sent = report.get("customSignals", 0)
     if not sent:
         return 0.0
@@ -113,6 +114,16 @@ def held_somewhere(report):
     if nowhere is None:
         nowhere = report["lost"]["carriedByNeither"]
     return (sent - nowhere) / sent
+
+
+HELD_WORDS = "held by a library or the service"
+
+
+def held_words(reports):
+    """What held_somewhere measured for these reports."""
+    if reports and all(lost_key(r, "nowhere") is not None for r in reports):
+        return HELD_WORDS
+    return "carried by either road"
 
 
 def causes(report):
@@ -191,7 +202,7 @@ def table_row(words, runs):
         host("latencyP99Ms"), verdict(runs))
 
 
-def chart(points, path):
+def chart(points, path, held=HELD_WORDS):
     """An SVG line chart of the delivered share against partition length:
     both roads, the service road alone, and what was held somewhere; a
     title, both axes labelled, and the legend in a row of its own above the
@@ -225,7 +236,7 @@ def chart(points, path):
              'against the length of a partition</text>' % (width // 2),
              legend(left + 10, "#1f77b4", "both roads"),
              legend(left + 130, "#d62728", "service road alone"),
-             legend(left + 290, "#2ca02c", "held by a library or the service", "6,4"),
+             legend(left + 290, "#2ca02c", held, "6,4"),
              '<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="black"/>'
              % (left, height - bottom, width - right, height - bottom),
              '<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="black"/>'
@@ -277,8 +288,13 @@ def notes(rows, points, args, skipped):
         out.append("Profiles whose runs broke the guarantee: %s."
                    % "; ".join("%s (%s)" % (w, verdict(r)) for w, r in broken))
     else:
+        made_runs = [r for _, runs in rows for r in runs if made(r)]
+        if made_runs and all(lost_key(r, "heldByLibrary") is not None for r in made_runs):
+            kept = "none lost that a library held or the service stored"
+        else:
+            kept = "none lost that the library had the means to deliver, by this build's rule"
         out.append("Every run that was made held the guarantee: no signal delivered twice, "
-                   "none lost that a library held or the service stored.")
+                   "%s." % kept)
     wide = []
     for words, runs in rows:
         shares = [share(r) for r in runs if made(r)]
@@ -286,8 +302,9 @@ def notes(rows, points, args, skipped):
             wide.append("%s (%.3f to %.3f)" % (words, min(shares), max(shares)))
     if wide:
         out.append("Rows whose delivered share differs between runs of the same seed by 0.005 "
-                   "or more, by where the stream's leader and the participants' connections "
-                   "happened to be: %s." % "; ".join(wide))
+                   "or more, by what the seed does not fix (which broker leads the room's "
+                   "stream, which brokers the participants' clients pick, the network's "
+                   "timing): %s." % "; ".join(wide))
     by_words = dict(rows)
     everything = [share(r) for r in by_words.get(words_of("all"), []) if made(r)]
     control = [share(r) for r in by_words.get(words_of("control"), []) if made(r)]
@@ -308,7 +325,7 @@ def notes(rows, points, args, skipped):
     return out
 
 
-def write_page(args, rows, points, skipped):
+def write_page(args, rows, points, skipped, held):
     with open(os.path.join(args.out, "netroom_campaign.md"), "w") as f:
         f.write("# The room of test hosts under real network faults\n\n"
                 "%s participants in network namespaces, a three-broker cluster with the room's "
@@ -323,8 +340,8 @@ def write_page(args, rows, points, skipped):
             f.write("- %s\n" % note)
         f.write("\nThe chart: delivery against the length of one participant's partition from "
                 "the brokers, with both roads and with the service road alone, and the share "
-                "of signals that a library or the service held.\n\n"
-                "![Delivery against partition length](netroom_partition.svg)\n")
+                "of signals %s (both roads).\n\n"
+                "![Delivery against partition length](netroom_partition.svg)\n" % held)
 
 
 def write_runs(args, named_runs):
@@ -407,14 +424,15 @@ def main():
                            statistics.median(held_somewhere(r) for r in runs["both"])))
 
     os.makedirs(args.out, exist_ok=True)
-    write_page(args, rows, points, campaign.skipped)
+    held = held_words([r for runs in sweep.values() for r in runs.get("both", [])])
+    write_page(args, rows, points, campaign.skipped, held)
     write_runs(args, named_runs)
     with open(os.path.join(args.out, "netroom_partition.csv"), "w") as f:
         f.write("partition_s,both_roads,service_road_alone,held_somewhere\n")
         for p in points:
             f.write("%d,%.4f,%.4f,%.4f\n" % p)
     if points:
-        chart(points, os.path.join(args.out, "netroom_partition.svg"))
+        chart(points, os.path.join(args.out, "netroom_partition.svg"), held)
 
     failed = any(r is not None and not made(r) for _, r in named_runs)
     broken = any(broke(r) for _, r in named_runs)

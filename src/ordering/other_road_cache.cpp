@@ -16,8 +16,9 @@ void OtherRoadCache::cacheOtherRoadMsg(const std::string& senderId, int32_t seq,
     std::vector<SignalMsgPtr> gone;  // destroyed after the lock
     const size_t msgBytes =
         msg->content.size() + budget::kRecordOverheadBytes + budget::kCopyArrivalOverheadBytes;
-    const uint32_t now = platform::tickCountMs();
     std::lock_guard<std::mutex> lock(otherRoadMutex);
+    // Read under the lock, so that the arrivals stay in the order of time.
+    const uint32_t now = platform::tickCountMs();
     evictOlderThan(now, kMaxCopyAgeMs, gone);
     const SenderMap::iterator sender = heard(senderId);
     Copies& copies = sender->second.copies;
@@ -51,9 +52,14 @@ std::vector<SignalMsgPtr> OtherRoadCache::takeCachedBefore(uint32_t now, uint32_
 }
 
 // Arrivals are in the order of the tick count, whose 32-bit differences
-// stay right across its wrap.
+// stay right across its wrap; a copy cached after now (a caller read now
+// before another thread cached it) is of age 0.
 void OtherRoadCache::evictOlderThan(uint32_t now, uint32_t ageMs, std::vector<SignalMsgPtr>& gone) {
-    while (!arrivals.empty() && now - arrivals.front().cachedAt >= ageMs) {
+    const auto ageOf = [now](uint32_t cachedAt) {
+        const int32_t age = static_cast<int32_t>(now - cachedAt);
+        return age > 0 ? static_cast<uint32_t>(age) : 0u;
+    };
+    while (!arrivals.empty() && ageOf(arrivals.front().cachedAt) >= ageMs) {
         const Arrival& oldest = arrivals.front();
         Copies& copies = oldest.sender->second.copies;
         eraseCopy(copies, copies.find(oldest.seq), gone);

@@ -530,7 +530,10 @@ TEST_F(ReceivePath, TheOtherRoadGoesOnDuringAnOutageAndTheHistoryFillsWhatItMiss
     EXPECT_EQ(delivered(), (Keys{"A_1", "A_2"}));
     for (int seq = 2; seq <= 4; ++seq)
         standin_addHistory(receivedSignal("A", seq, 1000 + seq).c_str(), 1000 + seq);
-    endOutage(2000);
+    // Shorter than the lead of a copy behind a gap: the clock moves before
+    // the worker sees the network back, and a longer outage would let A_4
+    // go on in that poll, before the history brings A_3.
+    endOutage(OrderingWorker::kCopyLeadMs / 2);
     ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 4; }));
     settle();
     EXPECT_EQ(delivered(), (Keys{"A_1", "A_2", "A_3", "A_4"}));

@@ -149,10 +149,9 @@ TEST_F(Intake, BothRoadsTakeSignalsFromSeveralThreadsWhileAReaderDrains) {
     for (std::thread& writer : writers) writer.join();
     reader.join();
     EXPECT_EQ(drained, size_t{kWriters * kPerWriter});
-    // The cache keeps at most 30 per sender, so how many the reader took
-    // depends on timing; at least the last 30 of each sender remained.
-    EXPECT_GE(taken, size_t{kWriters * 30});
-    EXPECT_LE(taken, size_t{kWriters * kPerWriter});
+    // The cache keeps every copy (well within its age and budget): the
+    // reader took each one, once.
+    EXPECT_EQ(taken, size_t{kWriters * kPerWriter});
 }
 
 }  // namespace
