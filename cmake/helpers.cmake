@@ -3,6 +3,10 @@
 # Warnings are errors on both compilers.
 function(kiv_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    # clang proves the lock annotations of platform/thread_annotations.h.
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        target_compile_options(${target} PRIVATE -Wthread-safety)
+    endif()
 endfunction()
 
 # JsonCpp: Debian's package on Linux; built from its source for Windows, so

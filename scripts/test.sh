@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds, and runs every test suite:
-# native with AddressSanitizer + UndefinedBehaviorSanitizer, native with
-# ThreadSanitizer, and the 32-bit Windows DLL with its tests under Wine
+# the library under clang's thread-safety analysis (about 15 s on two
+# cores), native with AddressSanitizer + UndefinedBehaviorSanitizer, native
+# with ThreadSanitizer, and the 32-bit Windows DLL with its tests under Wine
 # (the export table check runs in each), a room of participant processes
 # on nats-server, the two release archives as a new user would take them
 # (scripts/package_test.sh), then a short run of every fuzz target. Ends
@@ -149,6 +150,18 @@ if python3 scripts/check_broker_room_test.py 2>"$here/build/room_check_test.log"
 else
     cat "$here/build/room_check_test.log"
     summary+=("room checker: its tests failed (build/room_check_test.log)")
+    failed=1
+fi
+
+# clang's thread-safety analysis over the library's static core (no
+# tests): every member marked GUARDED_BY is touched only under its lock.
+echo "== thread-safety: clang -Wthread-safety -Werror"
+if cmake --preset thread-safety >/dev/null \
+        && cmake --build --preset thread-safety -j "$jobs" >"$here/build/thread_safety.log" 2>&1; then
+    summary+=("thread-safety: the library's lock annotations hold under clang")
+else
+    grep -E 'error' "$here/build/thread_safety.log" || tail -20 "$here/build/thread_safety.log"
+    summary+=("thread-safety: clang found an access without its lock (build/thread_safety.log)")
     failed=1
 fi
 

@@ -60,7 +60,7 @@ void RecvQueue::appendText(std::string text) { push(HeldSignal(std::move(text), 
 
 void RecvQueue::push(HeldSignal signal) {
     DroppedSignals droppedSignals;  // destroyed after the lock
-    std::lock_guard<std::mutex> lock(recvQueueMutex);
+    MutexLock lock(recvQueueMutex);
     recvQueue.push_back(std::move(signal));
     dropOldest(recvQueue, droppedSignals);
 }
@@ -68,7 +68,7 @@ void RecvQueue::push(HeldSignal signal) {
 SignalMsgQueue RecvQueue::takeAll() {
     HeldQueue held;
     {
-        std::lock_guard<std::mutex> lock(recvQueueMutex);
+        MutexLock lock(recvQueueMutex);
         held.swap(recvQueue);
     }
     // Texts become records here, outside the lock. A record that cannot be
@@ -87,7 +87,7 @@ void RecvQueue::putInFront(SignalMsgQueue kept, SignalMsgQueue waiting) {
     for (SignalMsgPtr& record : kept) charge(*record);
     for (SignalMsgPtr& record : waiting) charge(*record);
     DroppedSignals droppedSignals;
-    std::lock_guard<std::mutex> lock(recvQueueMutex);
+    MutexLock lock(recvQueueMutex);
     dropOldest(waiting, droppedSignals);
     HeldQueue front;
     for (SignalMsgPtr& record : kept) front.emplace_back(std::move(record));
@@ -123,12 +123,12 @@ void RecvQueue::dropOldest(Queue& from, DroppedSignals& droppedSignals) {
 
 void RecvQueue::clear() {
     HeldQueue dropped;  // destroyed outside the lock
-    std::lock_guard<std::mutex> lock(recvQueueMutex);
+    MutexLock lock(recvQueueMutex);
     dropped.swap(recvQueue);
 }
 
 size_t RecvQueue::size() {
-    std::lock_guard<std::mutex> lock(recvQueueMutex);
+    MutexLock lock(recvQueueMutex);
     return recvQueue.size();
 }
 

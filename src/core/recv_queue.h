@@ -6,13 +6,13 @@
 #include <atomic>
 #include <cstddef>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/budget_charge.h"
 #include "core/memory_budget.h"
 #include "core/signal_msg.h"
+#include "platform/mutex.h"
 
 namespace kiv {
 
@@ -99,15 +99,14 @@ private:
     void push(HeldSignal signal);
     // Drops signals from the front of from while the budget is exceeded;
     // they join droppedSignals, to be destroyed outside the lock.
-    // REQUIRES: `recvQueueMutex` held, when from is recvQueue.
     template <typename Queue>
-    void dropOldest(Queue& from, DroppedSignals& droppedSignals);
+    void dropOldest(Queue& from, DroppedSignals& droppedSignals) REQUIRES(recvQueueMutex);
 
     const size_t budgetBytes;
     std::atomic<size_t> held{0};  // changed through the records' charges
     BurstTally droppedTally;
-    std::mutex recvQueueMutex;
-    HeldQueue recvQueue;  // guarded by `recvQueueMutex`
+    Mutex recvQueueMutex;
+    HeldQueue recvQueue GUARDED_BY(recvQueueMutex);
 };
 
 }  // namespace kiv

@@ -5,7 +5,7 @@ namespace kiv {
 void Semaphore::release() { release(1); }
 
 void Semaphore::release(int times) {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     for (int i = 0; i < times; ++i) {
         if (count++ < 0) {
             ++wakeups;
@@ -15,9 +15,9 @@ void Semaphore::release(int times) {
 }
 
 void Semaphore::acquire() {
-    std::unique_lock<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     if (--count < 0) {
-        wakeupArrived.wait(lock, [this] { return wakeups >= 1; });
+        while (wakeups < 1) lock.wait(wakeupArrived);
         --wakeups;
     }
 }

@@ -3,7 +3,8 @@
 #define KIV_CORE_SEMAPHORE_H
 
 #include <condition_variable>
-#include <mutex>
+
+#include "platform/mutex.h"
 
 namespace kiv {
 
@@ -22,10 +23,10 @@ public:
     void acquire();
 
 private:
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable wakeupArrived;
-    int count;        // guarded by `mutex`
-    int wakeups = 0;  // guarded by `mutex`
+    int count GUARDED_BY(mutex);
+    int wakeups GUARDED_BY(mutex) = 0;
 };
 
 }  // namespace kiv

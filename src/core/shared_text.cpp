@@ -8,7 +8,7 @@ void SharedText::store(std::string value) {
     std::shared_ptr<const std::string> replacement =
         std::make_shared<const std::string>(std::move(value));
     {
-        std::lock_guard<std::mutex> lock(textMutex);
+        MutexLock lock(textMutex);
         text.swap(replacement);
     }
     replaced.fetch_add(1, std::memory_order_release);
@@ -16,7 +16,7 @@ void SharedText::store(std::string value) {
 }
 
 std::shared_ptr<const std::string> SharedText::load() const {
-    std::lock_guard<std::mutex> lock(textMutex);
+    MutexLock lock(textMutex);
     return text;
 }
 

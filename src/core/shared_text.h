@@ -5,8 +5,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
+
+#include "platform/mutex.h"
 
 namespace kiv {
 
@@ -36,9 +37,9 @@ public:
 
 private:
     std::atomic<uint64_t> replaced{0};
-    mutable std::mutex textMutex;
-    std::shared_ptr<const std::string> text =
-        std::make_shared<const std::string>();  // guarded by `textMutex`
+    mutable Mutex textMutex;
+    std::shared_ptr<const std::string> text GUARDED_BY(textMutex) =
+        std::make_shared<const std::string>();
 };
 
 }  // namespace kiv

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cstdint>
 #include <thread>
+#include <type_traits>
 
 #include "platform/platform.h"
+#include "platform/thread_annotations.h"
 
 namespace kiv {
 namespace {
@@ -25,16 +27,27 @@ class HostCall;
 // for a few reads and writes, never during a host call. No thread-local
 // storage either: the leak checker's scan of a loaded library's dynamic
 // thread-local blocks crashes now and then at exit.
-std::atomic_flag callsLock = ATOMIC_FLAG_INIT;  // guards the two below
-HostCall* newestCall = nullptr;  // the calls in flight, newest first
-uint64_t lastTicket = 0;
-
-class CallsLocked {
+class CAPABILITY("spin lock") SpinLock {
 public:
-    CallsLocked() {
-        while (callsLock.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+    constexpr SpinLock() = default;
+    void lock() ACQUIRE() {
+        while (flag.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
     }
-    ~CallsLocked() { callsLock.clear(std::memory_order_release); }
+    void unlock() RELEASE() { flag.clear(std::memory_order_release); }
+
+private:
+    std::atomic_flag flag = ATOMIC_FLAG_INIT;
+};
+
+static_assert(std::is_trivially_destructible<SpinLock>::value, "outlives every other object");
+SpinLock callsLock;
+HostCall* newestCall GUARDED_BY(callsLock) = nullptr;  // the calls in flight, newest first
+uint64_t lastTicket GUARDED_BY(callsLock) = 0;
+
+class SCOPED_CAPABILITY CallsLocked {
+public:
+    CallsLocked() ACQUIRE(callsLock) { callsLock.lock(); }
+    ~CallsLocked() RELEASE() { callsLock.unlock(); }
     CallsLocked(const CallsLocked&) = delete;
     CallsLocked& operator=(const CallsLocked&) = delete;
 };
@@ -57,14 +70,12 @@ public:
     HostCall(const HostCall&) = delete;
     HostCall& operator=(const HostCall&) = delete;
 
-    // REQUIRES: `callsLock` held.
-    static bool onThread(std::thread::id thread) {
+    static bool onThread(std::thread::id thread) REQUIRES(callsLock) {
         for (const HostCall* call = newestCall; call != nullptr; call = call->next)
             if (call->thread == thread) return true;
         return false;
     }
-    // REQUIRES: `callsLock` held.
-    static bool startedBy(uint64_t lastStarted) {
+    static bool startedBy(uint64_t lastStarted) REQUIRES(callsLock) {
         for (const HostCall* call = newestCall; call != nullptr; call = call->next)
             if (call->ticket <= lastStarted) return true;
         return false;
@@ -72,9 +83,9 @@ public:
 
 private:
     const std::thread::id thread;
-    uint64_t ticket = 0;
-    HostCall* prev = nullptr;  // newer
-    HostCall* next = nullptr;  // older
+    uint64_t ticket GUARDED_BY(callsLock) = 0;
+    HostCall* prev GUARDED_BY(callsLock) = nullptr;  // newer
+    HostCall* next GUARDED_BY(callsLock) = nullptr;  // older
 };
 
 // Returns once no host call that started before it runs on another thread.

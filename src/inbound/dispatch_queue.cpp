@@ -11,7 +11,7 @@ void DispatchQueue::charge(SignalMsg& record) {
 void DispatchQueue::append(SignalMsgPtr record) {
     charge(*record);
     {
-        std::lock_guard<std::mutex> lock(dispatchMutex);
+        MutexLock lock(dispatchMutex);
         dispatchQueue.push_back(std::move(record));
     }
     dispatchSemaphore.release();
@@ -22,7 +22,7 @@ void DispatchQueue::appendAll(SignalMsgQueue& records) {
     const int count = static_cast<int>(records.size());
     for (SignalMsgPtr& record : records) charge(*record);
     {
-        std::lock_guard<std::mutex> lock(dispatchMutex);
+        MutexLock lock(dispatchMutex);
         for (SignalMsgPtr& record : records) dispatchQueue.push_back(std::move(record));
     }
     records.clear();
@@ -31,7 +31,7 @@ void DispatchQueue::appendAll(SignalMsgQueue& records) {
 
 void DispatchQueue::putInFront(SignalMsgQueue records) {
     for (SignalMsgPtr& record : records) charge(*record);
-    std::lock_guard<std::mutex> lock(dispatchMutex);
+    MutexLock lock(dispatchMutex);
     midQueue = std::move(records);
     dispatchQueue.insert(dispatchQueue.begin(), std::make_move_iterator(midQueue.begin()),
                          std::make_move_iterator(midQueue.end()));
@@ -39,7 +39,7 @@ void DispatchQueue::putInFront(SignalMsgQueue records) {
 }
 
 SignalMsgPtr DispatchQueue::takeFront() {
-    std::lock_guard<std::mutex> lock(dispatchMutex);
+    MutexLock lock(dispatchMutex);
     if (dispatchQueue.empty()) return nullptr;
     SignalMsgPtr record = std::move(dispatchQueue.front());
     dispatchQueue.pop_front();
@@ -50,7 +50,7 @@ void DispatchQueue::clear() {
     SignalMsgQueue mid;
     SignalMsgQueue queued;
     {
-        std::lock_guard<std::mutex> lock(dispatchMutex);
+        MutexLock lock(dispatchMutex);
         mid.swap(midQueue);
         queued.swap(dispatchQueue);
     }
@@ -60,7 +60,7 @@ void DispatchQueue::clear() {
 }
 
 size_t DispatchQueue::size() {
-    std::lock_guard<std::mutex> lock(dispatchMutex);
+    MutexLock lock(dispatchMutex);
     return dispatchQueue.size();
 }
 

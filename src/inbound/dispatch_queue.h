@@ -4,11 +4,11 @@
 #define KIV_INBOUND_DISPATCH_QUEUE_H
 
 #include <atomic>
-#include <mutex>
 
 #include "core/memory_budget.h"
 #include "core/semaphore.h"
 #include "core/signal_msg.h"
+#include "platform/mutex.h"
 
 namespace kiv {
 
@@ -56,9 +56,9 @@ private:
     const size_t budgetBytes;
     std::atomic<size_t> queuedBytes{0};  // changed through the records' charges
     Semaphore dispatchSemaphore{1};  // a fresh queue's first wait returns at once
-    std::mutex dispatchMutex;
-    SignalMsgQueue dispatchQueue;  // guarded by `dispatchMutex`
-    SignalMsgQueue midQueue;       // guarded by `dispatchMutex`
+    Mutex dispatchMutex;
+    SignalMsgQueue dispatchQueue GUARDED_BY(dispatchMutex);
+    SignalMsgQueue midQueue GUARDED_BY(dispatchMutex);
 };
 
 }  // namespace kiv

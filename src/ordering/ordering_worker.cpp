@@ -111,7 +111,7 @@ bool OrderingWorker::networkCheck() {
             // Ends the waits at once: the service road's signals wait for
             // the recovery, and a wait must not hold them past it.
             endEveryWait();
-            outageStart = platform::localTimeMs();
+            outageStart = ordering.keyWindowNowMs();
             outageSignalTime = serviceRoadTime > 0
                                    ? std::min(history.lastSignalTime(), serviceRoadTime)
                                    : history.lastSignalTime();
@@ -137,7 +137,7 @@ bool OrderingWorker::networkCheck() {
     }
     if (outagePending) {
         outagePending = false;
-        recoverAfterOutage(platform::localTimeMs() - outageStart);
+        recoverAfterOutage(ordering.keyWindowNowMs() - outageStart);
     }
     return true;
 }
@@ -164,7 +164,7 @@ void OrderingWorker::recoverAfterOutage(int64_t outageMs) {
         KIV_LOG(kLogInfo, "network back after " << outageMs << " ms,now do query area msg.");
     }
     history.getAreaMsg(recvQueue.takeAll(), outageSignalTime);
-    const int64_t heldMs = platform::localTimeMs() - outageStart;
+    const int64_t heldMs = ordering.keyWindowNowMs() - outageStart;
     ordering.delayKeys(heldMs);
     resumeReceiptAges(heldMs);
 }

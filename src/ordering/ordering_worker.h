@@ -172,6 +172,8 @@ private:
 
     // Ordering worker only; start afresh with each thread start.
     bool outagePending = false;
+    // On the duplicate window's clock: the outage's length moves the
+    // window's keys on, and a wall clock set during the outage must not.
     int64_t outageStart = 0;
     // The largest "t" the service road brought, and its value (or the last
     // signal time, when lower) when the outage began.

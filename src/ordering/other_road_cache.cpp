@@ -16,7 +16,7 @@ void OtherRoadCache::cacheOtherRoadMsg(const std::string& senderId, int32_t seq,
     std::vector<SignalMsgPtr> gone;  // destroyed after the lock
     const size_t msgBytes =
         msg->content.size() + budget::kRecordOverheadBytes + budget::kCopyArrivalOverheadBytes;
-    std::lock_guard<std::mutex> lock(otherRoadMutex);
+    MutexLock lock(otherRoadMutex);
     // Read under the lock, so that the arrivals stay in the order of time.
     const uint32_t now = platform::tickCountMs();
     evictOlderThan(now, kMaxCopyAgeMs, gone);
@@ -36,7 +36,7 @@ void OtherRoadCache::cacheOtherRoadMsg(const std::string& senderId, int32_t seq,
 
 void OtherRoadCache::forget(const std::string& senderId, int32_t seq) {
     std::vector<SignalMsgPtr> gone;  // destroyed after the lock
-    std::lock_guard<std::mutex> lock(otherRoadMutex);
+    MutexLock lock(otherRoadMutex);
     const auto sender = otherRoadCache.find(senderId);
     if (sender == otherRoadCache.end()) return;
     Copies& copies = sender->second.copies;
@@ -46,7 +46,7 @@ void OtherRoadCache::forget(const std::string& senderId, int32_t seq) {
 
 std::vector<SignalMsgPtr> OtherRoadCache::takeCachedBefore(uint32_t now, uint32_t ageMs) {
     std::vector<SignalMsgPtr> taken;
-    std::lock_guard<std::mutex> lock(otherRoadMutex);
+    MutexLock lock(otherRoadMutex);
     evictOlderThan(now, ageMs, taken);
     return taken;
 }
@@ -118,7 +118,7 @@ void OtherRoadCache::dropSender(SenderMap::iterator sender, std::vector<SignalMs
 
 SignalMsgPtr OtherRoadCache::takeOtherRoadMsg(const std::string& senderId, int32_t& from,
                                               int32_t to) {
-    std::lock_guard<std::mutex> lock(otherRoadMutex);
+    MutexLock lock(otherRoadMutex);
     const auto sender = otherRoadCache.find(senderId);
     if (sender == otherRoadCache.end()) return nullptr;
     Copies& copies = sender->second.copies;
@@ -139,14 +139,14 @@ SignalMsgPtr OtherRoadCache::takeOtherRoadMsg(const std::string& senderId, int32
 }
 
 std::vector<std::string> OtherRoadCache::senders() {
-    std::lock_guard<std::mutex> lock(otherRoadMutex);
+    MutexLock lock(otherRoadMutex);
     std::vector<std::string> ids;
     for (const auto& sender : otherRoadCache) ids.push_back(sender.first);
     return ids;
 }
 
 std::map<int32_t, std::string> OtherRoadCache::contentsOf(const std::string& senderId) {
-    std::lock_guard<std::mutex> lock(otherRoadMutex);
+    MutexLock lock(otherRoadMutex);
     std::map<int32_t, std::string> contents;
     const auto sender = otherRoadCache.find(senderId);
     if (sender == otherRoadCache.end()) return contents;
@@ -155,13 +155,13 @@ std::map<int32_t, std::string> OtherRoadCache::contentsOf(const std::string& sen
 }
 
 size_t OtherRoadCache::senderCount() {
-    std::lock_guard<std::mutex> lock(otherRoadMutex);
+    MutexLock lock(otherRoadMutex);
     return otherRoadCache.size();
 }
 
 void OtherRoadCache::clear() {
     SenderMap dropped;  // destroyed after the lock
-    std::lock_guard<std::mutex> lock(otherRoadMutex);
+    MutexLock lock(otherRoadMutex);
     dropped.swap(otherRoadCache);
     recency.clear();
     arrivals.clear();

@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <list>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/budget_charge.h"
 #include "core/memory_budget.h"
 #include "core/signal_msg.h"
+#include "platform/mutex.h"
 
 namespace kiv {
 
@@ -85,25 +85,26 @@ private:
         std::list<SenderMap::iterator>::iterator recency;
     };
 
-    // Each REQUIRES `otherRoadMutex` held; what they remove joins gone, to
-    // be destroyed after the lock.
-    SenderMap::iterator heard(const std::string& senderId);
-    void evictOlderThan(uint32_t now, uint32_t ageMs, std::vector<SignalMsgPtr>& gone);
-    void evictOverBudget(std::vector<SignalMsgPtr>& gone);
-    void eraseCopy(Copies& copies, Copies::iterator copy, std::vector<SignalMsgPtr>& gone);
-    void dropSender(SenderMap::iterator sender, std::vector<SignalMsgPtr>& gone);
+    // What they remove joins gone, to be destroyed after the lock.
+    SenderMap::iterator heard(const std::string& senderId) REQUIRES(otherRoadMutex);
+    void evictOlderThan(uint32_t now, uint32_t ageMs, std::vector<SignalMsgPtr>& gone)
+        REQUIRES(otherRoadMutex);
+    void evictOverBudget(std::vector<SignalMsgPtr>& gone) REQUIRES(otherRoadMutex);
+    void eraseCopy(Copies& copies, Copies::iterator copy, std::vector<SignalMsgPtr>& gone)
+        REQUIRES(otherRoadMutex);
+    void dropSender(SenderMap::iterator sender, std::vector<SignalMsgPtr>& gone)
+        REQUIRES(otherRoadMutex);
 
     const size_t budgetBytes;
     const size_t senderBudget;
     std::atomic<size_t> charged{0};  // changed through the charges below
     BurstTally evictedTally;
-    std::mutex otherRoadMutex;
-    SenderMap otherRoadCache;  // guarded by `otherRoadMutex`
-    // The senders from the one heard from longest ago to the latest;
-    // guarded by `otherRoadMutex`.
-    std::list<SenderMap::iterator> recency;
-    // Every cached copy, the oldest first; guarded by `otherRoadMutex`.
-    Arrivals arrivals;
+    Mutex otherRoadMutex;
+    SenderMap otherRoadCache GUARDED_BY(otherRoadMutex);
+    // The senders from the one heard from longest ago to the latest.
+    std::list<SenderMap::iterator> recency GUARDED_BY(otherRoadMutex);
+    // Every cached copy, the oldest first.
+    Arrivals arrivals GUARDED_BY(otherRoadMutex);
 };
 
 }  // namespace kiv

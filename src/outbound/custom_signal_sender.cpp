@@ -181,7 +181,7 @@ void CustomSignalSender::sendOtherRoad(const SendParts& parts, const std::string
 }
 
 uintptr_t CustomSignalSender::holdContext(SignalMsgPtr context) {
-    std::lock_guard<std::mutex> lock(contextMutex);
+    MutexLock lock(contextMutex);
     const uintptr_t token = nextToken++;
     if (nextToken == 0) nextToken = 1;  // 0 stays the null context
     pendingContexts.emplace(token, std::move(context));
@@ -189,7 +189,7 @@ uintptr_t CustomSignalSender::holdContext(SignalMsgPtr context) {
 }
 
 SignalMsgPtr CustomSignalSender::releaseContext(uintptr_t token) {
-    std::lock_guard<std::mutex> lock(contextMutex);
+    MutexLock lock(contextMutex);
     const auto found = pendingContexts.find(token);
     if (found == pendingContexts.end()) return nullptr;
     SignalMsgPtr context = std::move(found->second);
@@ -210,7 +210,7 @@ void CustomSignalSender::completeSend(int code, const char* msg, uintptr_t token
 }
 
 size_t CustomSignalSender::outstandingSends() {
-    std::lock_guard<std::mutex> lock(contextMutex);
+    MutexLock lock(contextMutex);
     return pendingContexts.size();
 }
 

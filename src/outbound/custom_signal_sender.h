@@ -12,6 +12,7 @@
 
 #include "core/signal_config.h"
 #include "core/signal_msg.h"
+#include "platform/mutex.h"
 #include "service/signal_sdk.h"
 
 namespace kiv {
@@ -78,9 +79,9 @@ private:
     // Held over the sequence number's stamp and the service call, and
     // nothing else: no send reaches the service between the two.
     std::recursive_mutex sendStepMutex;
-    std::mutex contextMutex;
-    std::map<uintptr_t, SignalMsgPtr> pendingContexts;  // guarded by `contextMutex`
-    uintptr_t nextToken = 1;                            // guarded by `contextMutex`
+    Mutex contextMutex;
+    std::map<uintptr_t, SignalMsgPtr> pendingContexts GUARDED_BY(contextMutex);
+    uintptr_t nextToken GUARDED_BY(contextMutex) = 1;
 };
 
 // Adds a new receipt id to the first action (made when there is none) when

@@ -33,7 +33,7 @@ ReceiptMsgManager::~ReceiptMsgManager() {
 
     std::list<ReceiptRecord*> pending;
     {
-        std::lock_guard<std::mutex> lock(pendingMutex);
+        MutexLock lock(pendingMutex);
         pending = pendingReceipts;
     }
     for (ReceiptRecord* record : pending) removePendingReceipt(record);  // no events
@@ -43,7 +43,7 @@ ReceiptMsgManager::~ReceiptMsgManager() {
 }
 
 uint64_t ReceiptMsgManager::addPendingReceipt(ReceiptRecord* record) {
-    std::lock_guard<std::mutex> lock(pendingMutex);
+    MutexLock lock(pendingMutex);
     record->trackingNumber = nextTrackingNumber++;
     pendingReceipts.push_back(record);
     return record->trackingNumber;
@@ -52,7 +52,7 @@ uint64_t ReceiptMsgManager::addPendingReceipt(ReceiptRecord* record) {
 // Only flagged: the resend worker may be looking at the record, and it
 // alone unlinks and frees records.
 void ReceiptMsgManager::withdrawReceipt(uint64_t trackingNumber) {
-    std::lock_guard<std::mutex> lock(pendingMutex);
+    MutexLock lock(pendingMutex);
     for (ReceiptRecord* record : pendingReceipts) {
         if (record->trackingNumber != trackingNumber) continue;
         record->withdrawn.store(true);
@@ -65,7 +65,7 @@ void ReceiptMsgManager::ackReceipt(const std::string& receiptId) {
     std::string base;
     std::string body;
     {
-        std::lock_guard<std::mutex> lock(pendingMutex);
+        MutexLock lock(pendingMutex);
         for (ReceiptRecord* record : pendingReceipts) {
             if (record->receiptId != receiptId || record->withdrawn.load() ||
                 record->givenUp.load())
@@ -82,7 +82,7 @@ void ReceiptMsgManager::ackReceipt(const std::string& receiptId) {
 
 void ReceiptMsgManager::removePendingReceipt(ReceiptRecord* record) {
     {
-        std::lock_guard<std::mutex> lock(pendingMutex);
+        MutexLock lock(pendingMutex);
         pendingReceipts.remove(record);
     }
     delete record;
@@ -91,7 +91,7 @@ void ReceiptMsgManager::removePendingReceipt(ReceiptRecord* record) {
 bool ReceiptMsgManager::isReceiptRepeated(const std::string& receiptId) {
     std::vector<ReceivedReceipt*> forgotten;  // deleted after the lock
     {
-        std::lock_guard<std::mutex> lock(recvReceiptMutex);
+        MutexLock lock(recvReceiptMutex);
         if (!recvReceiptIndex.insert(receiptId).second) return true;
         const uint32_t now = platform::tickCountMs();
         recvReceiptIds.push_back(new ReceivedReceipt{receiptId, now});
@@ -113,12 +113,12 @@ ReceivedReceipt* ReceiptMsgManager::forgetOldestReceived() {
 }
 
 void ReceiptMsgManager::holdReceivedAges() {
-    std::lock_guard<std::mutex> lock(recvReceiptMutex);
+    MutexLock lock(recvReceiptMutex);
     receivedAgesHeld = true;
 }
 
 void ReceiptMsgManager::resumeReceivedAges(int64_t byMs) {
-    std::lock_guard<std::mutex> lock(recvReceiptMutex);
+    MutexLock lock(recvReceiptMutex);
     if (!receivedAgesHeld) return;
     receivedAgesHeld = false;
     if (byMs <= 0) return;
@@ -136,7 +136,7 @@ void ReceiptMsgManager::reportReceiptResult(int code, const std::string& base,
 }
 
 size_t ReceiptMsgManager::pendingCount() {
-    std::lock_guard<std::mutex> lock(pendingMutex);
+    MutexLock lock(pendingMutex);
     size_t tracked = 0;
     for (const ReceiptRecord* record : pendingReceipts)
         if (!record->withdrawn.load()) ++tracked;
@@ -144,7 +144,7 @@ size_t ReceiptMsgManager::pendingCount() {
 }
 
 size_t ReceiptMsgManager::receivedCount() {
-    std::lock_guard<std::mutex> lock(recvReceiptMutex);
+    MutexLock lock(recvReceiptMutex);
     return recvReceiptIds.size();
 }
 
@@ -168,7 +168,7 @@ void ReceiptMsgManager::runPurgeWorker() {
 void ReceiptMsgManager::resendPass() {
     std::list<ReceiptRecord*> pending;
     {
-        std::lock_guard<std::mutex> lock(pendingMutex);
+        MutexLock lock(pendingMutex);
         pending = pendingReceipts;
     }
     std::list<ReceiptRecord*> done;
@@ -200,7 +200,7 @@ bool ReceiptMsgManager::checkRecord(ReceiptRecord& record) {
 }
 
 bool ReceiptMsgManager::giveUp(ReceiptRecord& record) {
-    std::lock_guard<std::mutex> lock(pendingMutex);
+    MutexLock lock(pendingMutex);
     if (record.acked.load()) return false;
     record.givenUp.store(true);
     return true;
@@ -211,7 +211,7 @@ void ReceiptMsgManager::purgePass() {
     const uint32_t now = platform::tickCountMs();
     std::list<ReceivedReceipt*> expired;
     {
-        std::lock_guard<std::mutex> lock(recvReceiptMutex);
+        MutexLock lock(recvReceiptMutex);
         // An id moved on past now (after an outage) has a negative age.
         const int32_t life = static_cast<int32_t>(kReceivedReceiptLifeMs);
         for (auto it = recvReceiptIds.begin(); it != recvReceiptIds.end() && !receivedAgesHeld;) {

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <list>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -16,6 +15,7 @@
 #include "core/budget_charge.h"
 #include "core/memory_budget.h"
 #include "outbound/stop_wait.h"
+#include "platform/mutex.h"
 
 namespace kiv {
 
@@ -127,21 +127,20 @@ private:
     void removePendingReceipt(ReceiptRecord* record);
 
     const ResendFn resend;
-    std::list<ReceiptRecord*> pendingReceipts;  // guarded by `pendingMutex`
-    uint64_t nextTrackingNumber = 1;             // guarded by `pendingMutex`
-    std::mutex pendingMutex;
+    std::list<ReceiptRecord*> pendingReceipts GUARDED_BY(pendingMutex);
+    uint64_t nextTrackingNumber GUARDED_BY(pendingMutex) = 1;
+    Mutex pendingMutex;
     std::thread resendWorker;
-    std::list<ReceivedReceipt*> recvReceiptIds;  // guarded by `recvReceiptMutex`
-    // The ids of recvReceiptIds, and what they are charged; guarded by
-    // `recvReceiptMutex`.
-    std::unordered_set<std::string> recvReceiptIndex;
-    size_t recvReceiptBytes = 0;
-    bool receivedAgesHeld = false;  // guarded by `recvReceiptMutex`
+    std::list<ReceivedReceipt*> recvReceiptIds GUARDED_BY(recvReceiptMutex);
+    // The ids of recvReceiptIds, and what they are charged.
+    std::unordered_set<std::string> recvReceiptIndex GUARDED_BY(recvReceiptMutex);
+    size_t recvReceiptBytes GUARDED_BY(recvReceiptMutex) = 0;
+    bool receivedAgesHeld GUARDED_BY(recvReceiptMutex) = false;
     const size_t receivedBudgetBytes;
     BurstTally forgottenEarly;
-    // REQUIRES: `recvReceiptMutex` held; the caller deletes the record.
-    ReceivedReceipt* forgetOldestReceived();
-    std::mutex recvReceiptMutex;
+    // The caller deletes the record.
+    ReceivedReceipt* forgetOldestReceived() REQUIRES(recvReceiptMutex);
+    Mutex recvReceiptMutex;
     std::thread purgeWorker;
     StopWait purgeWait;
     StopWait resendWait;

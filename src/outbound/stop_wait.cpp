@@ -5,8 +5,8 @@
 namespace kiv {
 
 bool StopWait::wait(int ms) {
-    std::unique_lock<std::mutex> lock(mutex);
-    if (running.load()) woken.wait_for(lock, std::chrono::milliseconds(ms));
+    MutexLock lock(mutex);
+    if (running.load()) lock.waitFor(woken, std::chrono::milliseconds(ms));
     return running.load();
 }
 
@@ -14,7 +14,7 @@ void StopWait::stop() {
     {
         // Taking the mutex orders the flag before the waiter's check, so the
         // notification cannot fall between its check and its sleep.
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         running.store(false);
     }
     woken.notify_one();

@@ -4,7 +4,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
+
+#include "platform/mutex.h"
 
 namespace kiv {
 
@@ -19,7 +20,7 @@ public:
     void stop();
 
 private:
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable woken;
     std::atomic<bool> running{true};
 };

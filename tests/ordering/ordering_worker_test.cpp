@@ -306,7 +306,7 @@ TEST_F(ReceivePath, ALongIntakeReachesTheHostWholeAndInOrder) {
         if (seq != 100) service("A", seq);
     }
     other("A", 100);
-    endOutage(1000);
+    endOutage(OrderingWorker::kCopyLeadMs / 2);  // A_100 goes with the others, not on its lead
     settle();
     EXPECT_EQ(delivered(), expected);
 }
@@ -513,6 +513,25 @@ TEST_F(ReceivePath, ShortOutageRecoversFromTheHistory) {
     EXPECT_EQ(queries[0]["args"][0]["startTime"].asInt64(), 1000);
     EXPECT_TRUE(logged("network back after 3000 ms,now do query area msg."));
     EXPECT_FALSE(logged("duringTime larger than 10s,now do query area msg."));
+}
+
+// The outage is a duration on the window's clock: the wall clock set back
+// an hour meanwhile (a time sync) neither shortens it nor lets the repeats
+// its query brings back through.
+TEST_F(ReceivePath, AWallClockStepDuringAnOutageLeavesItsLength) {
+    service("A", 1, 1000);
+    settle();
+    startOutage();
+    platform::setTestWallClockStepMs(-3600 * 1000);
+    standin_addHistory(receivedSignal("A", 1, 1000).c_str(), 1000);
+    standin_addHistory(receivedSignal("A", 2, 1001).c_str(), 1001);
+    endOutage(3000);
+    ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 2; }));
+    settle();
+    platform::setTestWallClockStepMs(0);
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_2"}));
+    EXPECT_TRUE(logged("network back after 3000 ms,now do query area msg."));
+    EXPECT_TRUE(logged("SignalKey A_1 repeated,need to be removed."));
 }
 
 // While the service road is down the room goes on over the other road: a
