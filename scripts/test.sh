@@ -128,16 +128,27 @@ run_suite() {
     if [ $rc -ne 0 ]; then failed=1; fi
 }
 
+# Runs a checker script's own tests, their output in build/LOG; leaves
+# their "Ran N tests" line in checker_ran, or prints the log on a failure.
+checker_ran=""
+run_checker_tests() {
+    local log="$here/build/$2"
+    if ! python3 "$1" 2>"$log"; then
+        cat "$log"
+        return 1
+    fi
+    checker_ran=$(grep -m1 "^Ran" "$log")
+}
+
 # The folders of src/ include only folders below them in the order of
 # src/README.md; the checker's own tests show that it fails on a planted
 # upward include, a loop, or a folder missing from the order.
 echo "== layering"
 mkdir -p "$here/build"
-if python3 scripts/check_layering_test.py 2>"$here/build/layering_test.log" \
+if run_checker_tests scripts/check_layering_test.py layering_test.log \
         && python3 scripts/check_layering.py src; then
-    summary+=("layering: src/ includes down the order of src/README.md; checker: $(grep -m1 "^Ran" "$here/build/layering_test.log"), OK")
+    summary+=("layering: src/ includes down the order of src/README.md; checker: $checker_ran, OK")
 else
-    cat "$here/build/layering_test.log"
     summary+=("layering: an include up the order of src/README.md or a failing checker test")
     failed=1
 fi
@@ -145,10 +156,9 @@ fi
 # The room checker's own tests: a late wake of a loaded machine passes,
 # what the library did wrong fails.
 echo "== room checker"
-if python3 scripts/check_broker_room_test.py 2>"$here/build/room_check_test.log"; then
-    summary+=("room checker: $(grep -m1 "^Ran" "$here/build/room_check_test.log"), OK")
+if run_checker_tests scripts/check_broker_room_test.py room_check_test.log; then
+    summary+=("room checker: $checker_ran, OK")
 else
-    cat "$here/build/room_check_test.log"
     summary+=("room checker: its tests failed (build/room_check_test.log)")
     failed=1
 fi
