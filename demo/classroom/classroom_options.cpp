@@ -134,6 +134,9 @@ void addModeOptions(CLI::App& app, DemoOptions& options) {
     addValue(app, "--library", "FILE", options.run.libraryName,
              "the library to load (the one beside\nkiv-demo)");
     app.add_flag("--json", options.json, "the report as JSON");
+    addValue(app, "--timings", "FILE", options.timingsFile,
+             "each delivered signal's first copy on\neach road and its delivery, ms after\n"
+             "its send, as CSV");
     app.add_flag("--lesson", options.lesson, "a short scripted lesson instead");
     app.add_flag("--sweep", options.sweep,
                  "delivery against loss rate, both roads\n(with the gap wait and without) and the\n"

@@ -41,14 +41,19 @@ void RoadIntake::recvSignalRoadMsg(const std::string& text) {
     recvQueue.appendText(text);
 }
 
+bool parseContent(SignalMsg& record, JsonReader& reader) {
+    std::unique_ptr<ParsedSignal> signal(new ParsedSignal());
+    if (reader.parse(record.content, signal->value, false) != 0) return false;
+    signal->readMembers();
+    record.parsed = std::move(signal);
+    return true;
+}
+
 void keyFromContent(SignalMsg& record, JsonReader& reader) {
     record.keyFromContent = false;
-    std::unique_ptr<ParsedSignal> signal(new ParsedSignal());
-    if (reader.parse(record.content, signal->value, false) != 0) return;  // stays without a key
-    signal->readMembers();
-    const SignalIdentity identity = identityOf(signal->members, "");
+    if (!parseContent(record, reader)) return;  // stays without a key
+    const SignalIdentity identity = identityOf(record.parsed->members, "");
     record.signalKey = makeSignalKey(identity.senderId, identity.seq);
-    record.parsed = std::move(signal);
 }
 
 void RoadIntake::recvOtherRoadMsg(const std::string& text) {
@@ -59,6 +64,7 @@ void RoadIntake::recvOtherRoadMsg(const std::string& text) {
     const SignalIdentity identity = identityOf(signalMembersOf(signal), "unknown");
     SignalMsgPtr record = customRecord(text);
     record->signalKey = makeSignalKey(identity.senderId, identity.seq);
+    record->fromOtherRoad = true;
     ordering.otherRoadCache.cacheOtherRoadMsg(std::string(identity.senderId), identity.seq,
                                               std::move(record));
 }

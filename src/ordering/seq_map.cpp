@@ -10,7 +10,9 @@ SeqMap::SenderOrder& SeqMap::orderOf(const std::string& senderId, int32_t seq) {
         recency.splice(recency.end(), recency, found->second.recency);
         return found->second.order;
     }
-    const auto entered = senders.emplace(senderId, Entry{SenderOrder{seq, 0, false}, {}}).first;
+    SenderOrder order;
+    order.last = seq;
+    const auto entered = senders.emplace(senderId, Entry{order, {}}).first;
     entered->second.recency = recency.insert(recency.end(), entered);
     charged += chargeOf(senderId);
     uint64_t forgottenSenders = 0;

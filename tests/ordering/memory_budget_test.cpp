@@ -263,8 +263,11 @@ TEST_F(Budgets, HeldSignalsHandedOnOrDroppedAsRepeatsLeaveTheBudget) {
 }
 
 TEST_F(Budgets, OtherRoadCacheKeepsTheSendersHeardFromLatestWithinItsBytes) {
-    // With the clock held no copy is old enough for the worker to take.
+    // While the network is down the worker takes only the copies next in
+    // their sender's order (these senders are new to it) or past their lead
+    // (the clock is held).
     platform::setTestClockFrozen(true);
+    manager.config.netWorkLive = false;
     manager.startWork(false);
     const int senders = 700;  // of one 64 KiB copy each: 46 MB against 32 MiB
     for (int i = 0; i < senders; ++i)
@@ -288,6 +291,7 @@ TEST_F(Budgets, OtherRoadCacheKeepsTheSendersHeardFromLatestWithinItsBytes) {
                   "otherRoadCache over its budget of 33554432 bytes or 4096 senders: evicted " +
                   evicted + " copies (" + std::to_string(cache.evicted().lifetime().bytes) +
                   " bytes) of the senders heard from longest ago."});
+    manager.config.netWorkLive = true;
 }
 
 TEST_F(Budgets, OtherRoadCacheForgetsTheSenderNotHeardFromLongest) {
