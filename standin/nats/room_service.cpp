@@ -1,14 +1,14 @@
-#include "room_service.h"
+#include "standin/nats/room_service.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <utility>
 
-#include "history_pages.h"
-#include "json_text.h"
-#include "query_buffer.h"
-#include "signal_mapping.h"
+#include "standin/history_pages.h"
+#include "standin/json_text.h"
+#include "standin/nats/signal_mapping.h"
+#include "standin/query_buffer.h"
 
 namespace natsroom {
 namespace {

@@ -37,16 +37,16 @@
 #include <thread>
 #include <vector>
 
-#include "broker_access.h"
-#include "broker_session.h"
-#include "delivery_thread.h"
-#include "drop_report.h"
-#include "history_pages.h"
-#include "nats_room_control.h"
-#include "presence_table.h"
-#include "room_names.h"
-#include "routine_table.h"
 #include "signal_sdk.h"
+#include "standin/delivery_thread.h"
+#include "standin/history_pages.h"
+#include "standin/nats/broker_access.h"
+#include "standin/nats/broker_session.h"
+#include "standin/nats/drop_report.h"
+#include "standin/nats/nats_room_control.h"
+#include "standin/nats/presence_table.h"
+#include "standin/nats/room_names.h"
+#include "standin/routine_table.h"
 
 namespace natsroom {
 
