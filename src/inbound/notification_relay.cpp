@@ -134,4 +134,10 @@ void SIGNAL_CALL onChannelSwitchNotify(const char* channelType) {
     });
 }
 
+void SIGNAL_CALL onForceOffline(const char*) {
+    runGuarded("onForceOffline", [] { raiseEvent("signal_onSignalForceOffline", ""); });
+}
+
+void SIGNAL_CALL ignoreNotification(const char*) {}
+
 }  // namespace kiv
