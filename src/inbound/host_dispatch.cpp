@@ -1,12 +1,12 @@
 #include "inbound/host_dispatch.h"
 
+#include "base/entry_guard.h"
+#include "base/kiv_log.h"
+#include "core/json_codec.h"
 #include "core/server_time.h"
 #include "core/signal_config.h"
 #include "history/history_query.h"
-#include "host/entry_guard.h"
 #include "host/host_callbacks.h"
-#include "host/json_codec.h"
-#include "host/kiv_log.h"
 #include "inbound/dispatch_queue.h"
 #include "inbound/signal_processing.h"
 

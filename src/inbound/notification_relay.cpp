@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "host/entry_guard.h"
+#include "base/entry_guard.h"
+#include "core/json_codec.h"
 #include "host/host_callbacks.h"
-#include "host/json_codec.h"
 
 namespace kiv {
 namespace {

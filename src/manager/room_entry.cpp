@@ -1,8 +1,8 @@
 #include "manager/room_entry.h"
 
-#include "host/entry_guard.h"
+#include "base/entry_guard.h"
+#include "core/json_codec.h"
 #include "host/host_callbacks.h"
-#include "host/json_codec.h"
 #include "inbound/notification_relay.h"
 #include "manager/signal_manager.h"
 #include "ordering/road_intake.h"

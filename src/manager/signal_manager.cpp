@@ -2,8 +2,8 @@
 
 #include <json/json.h>
 
+#include "base/kiv_log.h"
 #include "core/started_thread.h"
-#include "host/kiv_log.h"
 #include "platform/platform.h"
 
 namespace kiv {

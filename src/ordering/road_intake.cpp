@@ -2,11 +2,11 @@
 
 #include <atomic>
 
+#include "base/entry_guard.h"
+#include "core/json_codec.h"
 #include "core/recv_queue.h"
 #include "core/signal_keys.h"
 #include "core/signal_text_limit.h"
-#include "host/entry_guard.h"
-#include "host/json_codec.h"
 #include "ordering/ordering_state.h"
 
 namespace kiv {
