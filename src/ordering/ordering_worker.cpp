@@ -50,6 +50,7 @@ void OrderingWorker::runOrderingWorker() {
         // Also when a recovery threw: the ids age again once it is over.
         if (!outagePending) resumeReceiptAges(0);
         if (!networkUp) break;
+        reportEndedBursts();
         sleepOnePoll(untilFirstWaitEnds());
     }
     resumeReceiptAges(0);
@@ -132,6 +133,7 @@ bool OrderingWorker::networkCheck() {
             orderNextCopies();
             orderCopiesPastTheirLead();
         });
+        reportEndedBursts();
         sleepOnePoll(untilFirstWaitEnds());
         if (!running.load()) return false;
     }
@@ -451,17 +453,21 @@ void OrderingWorker::toDispatch(SignalMsgQueue& forHost) {
     if (forHost.empty()) return;
     while (!dispatchQueue.hasRoom() && running.load()) {
         ++dispatchRoomWaits_;
+        reportEndedBursts();
         sleepOnePoll();
     }
     dispatchQueue.appendAll(forHost);
 }
 
-void OrderingWorker::sleepOnePoll(uint32_t ms) {
+void OrderingWorker::reportEndedBursts() {
     reportBudgetBursts(recvQueue, ordering);
     BurstTally::Totals passed;
     if (pastGapsGivenUp.takeEnded(platform::tickCountMs(), kBudgetBurstQuietMs, passed))
         KIV_LOG(kLogInfo, "AV road can't find msg,still: " << passed.items
                               << " later signals went on past gaps logged before.");
+}
+
+void OrderingWorker::sleepOnePoll(uint32_t ms) {
     platform::sleepMs(ms);
     ++polls_;
 }

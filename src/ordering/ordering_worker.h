@@ -158,6 +158,10 @@ private:
     void handOn(SignalMsgPtr record, SignalMsgQueue& forHost);
     // Appends forHost to the dispatch queue once it has room.
     void toDispatch(SignalMsgQueue& forHost);
+    // Once a poll in each of the worker's waits, before it sleeps: the
+    // level-1 lines of the budget bursts that ended (reportBudgetBursts)
+    // and the line of the signals that went on past gaps given up.
+    void reportEndedBursts();
     void sleepOnePoll(uint32_t ms = kPollMs);
     uint32_t untilFirstWaitEnds() const;
     void holdBack(const std::string& sender, HeldBackSignal signal);
