@@ -5,7 +5,6 @@
 
 #include "kiv_signal.h"
 #include "base/kiv_log.h"
-#include "core/signal_text_limit.h"
 #include "host/host_callbacks.h"
 #include "manager/room_entry.h"
 #include "manager/signal_manager.h"
@@ -150,10 +149,7 @@ KIV_API int KIV_CALL sendCustomSignal(const char* base, const char* body, const 
 
 KIV_API int KIV_CALL recvOtherRoadMsg(const char* text) {
     return guarded(0, [&] {
-        SignalManager& signals = manager();
-        // A text over the size limit is dropped before it is copied.
-        if (text != nullptr && kiv::signalTextFits(text, kiv::kOtherRoad))
-            signals.intake.recvOtherRoadMsg(text);
+        manager().intake.recvOtherRoadMsg(text);
         return 0;
     });
 }
