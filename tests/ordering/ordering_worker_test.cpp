@@ -618,10 +618,10 @@ TEST_F(ReceivePath, TheFirstCopyGoesOnAsItComesAndItsTwinIsARepeat) {
         R"({"ruIds":[],"stype":1,"suId":"A","seq":2,"t":1000,"actns":[{"kivReceiptId":"R2"}]})";
     service("A", 1);
     settle();
-    manager.intake.recvOtherRoadMsg(asksReceipt);
+    manager.intake.recvOtherRoadMsg(asksReceipt.c_str());
     settle();
     EXPECT_EQ(delivered(), (Keys{"A_1", "A_2"}));
-    manager.intake.recvSignalRoadMsg(asksReceipt);
+    manager.intake.recvSignalRoadMsg(asksReceipt.c_str());
     settle();
     EXPECT_EQ(delivered(), (Keys{"A_1", "A_2"}));
     EXPECT_TRUE(logged("SignalKey A_2 repeated,need to be removed."));
