@@ -107,8 +107,8 @@ int CustomSignalSender::sendCustomMsg(const std::string& base, const std::string
     {
         // The number the service gives this send is its number plus one
         // only while no other send reaches the service in between: the
-        // stamp and the call are one step. Recursive, in case a service
-        // completes a send inside the call and the host sends from there.
+        // stamp and the call are one step. Only the two service calls run
+        // under the lock: nothing here logs or calls the host.
         std::lock_guard<std::recursive_mutex> lock(sendStepMutex);
         if (stamp) {
             // Wraps at INT64_MAX like the service's own 64-bit counter
