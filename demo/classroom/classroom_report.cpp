@@ -28,6 +28,12 @@ constexpr int64_t kRecoveryMs = 3000;
 // before the wait's end.
 constexpr int64_t kWaitEndSlackMs = 10;
 constexpr size_t kKeysShown = 10;
+// An answer counts as in time when the library could look at it this long
+// before the host got the give-up: the resend pass that gives up runs every
+// 500 ms, and after a long ordering cycle the next one first orders what
+// queued meanwhile. The margin for a loaded machine, where that takes a
+// second.
+constexpr int64_t kReceiptCheckSlackMs = 1000;
 
 int64_t firstOf(const std::vector<int64_t>& times) {
     return times.empty() ? kNever : *std::min_element(times.begin(), times.end());
@@ -62,8 +68,12 @@ public:
                 queriedAt.emplace(key, query.atMs);  // the first query that held it
         for (const SentSignal& signal : ledger.signals) index(signal);
         for (auto& sender : senders) sender.second.finish();
-        for (const Delivery& delivery : host.deliveries)
-            ++receptions[standin::ClassroomRoom::keyOf(delivery.sender, delivery.seq)];
+        for (const Delivery& delivery : host.deliveries) {
+            const std::string key = standin::ClassroomRoom::keyOf(delivery.sender, delivery.seq);
+            ++receptions[key];
+            firstDelivery.emplace(key, delivery.atMs);
+        }
+        findBusySpells();
     }
 
     void fill(ClassroomReport& report) {
@@ -268,8 +278,9 @@ private:
     }
 
     // "<id> to p1: sent at 503 (sends 3, answers 1), answer p1_7 sent at 528,
-    // service road at 534, other road at 534; results -1 at 6995; outage
-    // 1500-13500": the room's times, and every result the host got for it.
+    // service road at 534, other road at 534; results -1 at 6995; the
+    // library could look at the answer at 534; outage 1500-13500": the
+    // room's times, and every result the host got for it.
     std::string receiptTimes(const standin::LocalSend& send) const {
         const auto times = [](const std::vector<int64_t>& arrivals) {
             std::string text;
@@ -288,21 +299,67 @@ private:
         out << "; results";
         for (const ReceiptResult& result : host.receiptResults)
             if (result.receiptId == send.receiptId) out << " " << result.code << " at " << result.atMs;
+        out << "; the library could look at the answer at " << answerLookedAt(send);
         for (const standin::Outage& outage : ledger.outages)
             out << "; outage " << outage.startMs << "-" << outage.startMs + outage.lengthMs;
         return out.str();
     }
 
     // An answer that reached the library on the service road well before the
-    // give-up, outside the time the network was down and recovering.
+    // give-up, counted from when the library could look at it: after the
+    // busy spell it came in, if any, and after the spells that follow on.
     bool answeredInTime(const standin::LocalSend& send, const ReceiptResult& result) const {
-        const int64_t arrival = send.firstAnswerArrivalMs;
-        if (arrival < 0 || arrival > result.atMs - 200) return false;
-        for (const standin::Outage& outage : ledger.outages)
-            if (arrival >= outage.startMs - 500 && arrival <= outage.startMs + outage.lengthMs + 3000)
-                return false;
-        return true;
+        const int64_t lookedAt = answerLookedAt(send);
+        return lookedAt >= 0 && lookedAt <= result.atMs - kReceiptCheckSlackMs;
     }
+
+    // -1 when no answer reached the library on the service road.
+    int64_t answerLookedAt(const standin::LocalSend& send) const {
+        int64_t lookedAt = send.firstAnswerArrivalMs;
+        if (lookedAt < 0) return -1;
+        for (const BusySpell& spell : busySpells)
+            if (lookedAt >= spell.fromMs && lookedAt < spell.untilMs) lookedAt = spell.untilMs;
+        return lookedAt;
+    }
+
+    // The ordering worker takes what arrived once a poll, but not while it
+    // orders a history reply: an answer that came meanwhile waits behind
+    // all of it, and on a loaded machine that takes seconds. Read from the
+    // host's deliveries, not assumed: a reply is being ordered from its
+    // query until the host got the last of its signals that it got first
+    // from it. A network outage, from a moment before it (the worker may
+    // take the intake after it saw the network down), is busy until the
+    // first reply after it was ordered.
+    void findBusySpells() {
+        for (const standin::AreaQuery& query : ledger.areaQueries)
+            busySpells.push_back({query.atMs, replyOrderedAt(query)});
+        for (const standin::Outage& outage : ledger.outages) {
+            const int64_t end = outage.startMs + outage.lengthMs;
+            int64_t until = end + kRecoveryMs;
+            for (const standin::AreaQuery& query : ledger.areaQueries) {
+                if (query.atMs < end) continue;
+                until = replyOrderedAt(query);
+                break;
+            }
+            busySpells.push_back({outage.startMs - kOrderingSlackMs, until});
+        }
+        std::sort(busySpells.begin(), busySpells.end(),
+                  [](const BusySpell& a, const BusySpell& b) { return a.fromMs < b.fromMs; });
+    }
+
+    int64_t replyOrderedAt(const standin::AreaQuery& query) const {
+        int64_t last = query.atMs;
+        for (const std::string& key : query.keys) {
+            const auto delivered = firstDelivery.find(key);
+            if (delivered != firstDelivery.end()) last = std::max(last, delivered->second);
+        }
+        return last;
+    }
+
+    struct BusySpell {
+        int64_t fromMs;
+        int64_t untilMs;
+    };
 
     const standin::RoomLedger& ledger;
     const HostRecord& host;
@@ -310,6 +367,8 @@ private:
     std::unordered_map<std::string, int64_t> queriedAt;
     std::unordered_map<std::string, SenderView> senders;
     std::unordered_map<std::string, int> receptions;
+    std::unordered_map<std::string, int64_t> firstDelivery;  // by key: the host's first copy
+    std::vector<BusySpell> busySpells;  // by their start
 };
 
 }  // namespace

@@ -84,5 +84,53 @@ TEST(RoomReport, TellsLossesApartByWhereTheSignalWas) {
     EXPECT_FALSE(onlyNowhere.lostNothingHeld());
 }
 
+// A receipt given up although answered counts against the library only
+// when the library could have looked at the answer a second before the
+// give-up. It cannot while it orders a history reply: an answer that came
+// meanwhile waits behind all of it (on a starved machine the reply of an
+// outage's query took 5.5 s to order). The reply here is queried at 1000
+// and ordered until the host got its last signal at 4000.
+TEST(RoomReport, AReceiptAnswerCountsFromWhenTheLibraryCouldLookAtIt) {
+    struct Case {
+        const char* what;
+        int64_t answerAt;
+        int64_t givenUpAt;
+        bool lostAlthoughAnswered;
+    };
+    const Case cases[] = {
+        {"while the reply is ordered, given up after it", 1500, 4500, false},
+        {"while the reply is ordered, given up well after it", 1500, 5500, true},
+        {"after the reply, given up well after", 4500, 6000, true},
+        {"after the reply, given up within the margin", 4500, 5200, false},
+        {"before the query", 500, 2000, true},
+        {"in the outage's recovery, given up before it ended", 8100, 9500, false},
+        {"no answer reached the library", -1, 9000, false},
+    };
+    for (const Case& c : cases) {
+        standin::RoomLedger ledger;
+        for (int seq = 1; seq <= 2; ++seq) {
+            standin::SentSignal sent;
+            sent.sender = "p1";
+            sent.seq = seq;
+            sent.storedByService = true;
+            ledger.signals.push_back(sent);
+        }
+        ledger.areaQueries.push_back(standin::AreaQuery{1000, 0, {"p1_1", "p1_2"}});
+        ledger.outages.push_back(standin::Outage{7000, 1000});  // no query after it
+        standin::LocalSend send;
+        send.receiptId = "r1";
+        send.firstAnswerArrivalMs = c.answerAt;
+        ledger.localSends.push_back(send);
+        HostRecord host;
+        host.deliveries.push_back(Delivery{"p1", 1, 2000});
+        host.deliveries.push_back(Delivery{"p1", 2, 4000});
+        host.receiptResults.push_back(ReceiptResult{"r1", -1, c.givenUpAt});
+
+        const ClassroomReport report = buildReport(ledger, host);
+        EXPECT_EQ(report.receiptsReportedLost, 1) << c.what;
+        EXPECT_EQ(report.receiptsLostAlthoughAnswered, c.lostAlthoughAnswered ? 1 : 0) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace classroom
