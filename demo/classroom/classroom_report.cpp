@@ -28,12 +28,11 @@ constexpr int64_t kRecoveryMs = 3000;
 // before the wait's end.
 constexpr int64_t kWaitEndSlackMs = 10;
 constexpr size_t kKeysShown = 10;
-// An answer counts as in time when the library could look at it this long
-// before the host got the give-up: the resend pass that gives up runs every
-// 500 ms, and after a long ordering cycle the next one first orders what
-// queued meanwhile. The margin for a loaded machine, where that takes a
-// second.
-constexpr int64_t kReceiptCheckSlackMs = 1000;
+// An answer counts as in time when the library took it in this long before
+// the host got the give-up: the give-up is raised just after the resend
+// worker's check, and on a loaded machine that thread may wait this long
+// between the two.
+constexpr int64_t kReceiptCheckSlackMs = 500;
 
 int64_t firstOf(const std::vector<int64_t>& times) {
     return times.empty() ? kNever : *std::min_element(times.begin(), times.end());
@@ -73,7 +72,7 @@ public:
             ++receptions[key];
             firstDelivery.emplace(key, delivery.atMs);
         }
-        findBusySpells();
+        findWitnesses();
     }
 
     void fill(ClassroomReport& report) {
@@ -279,8 +278,8 @@ private:
 
     // "<id> to p1: sent at 503 (sends 3, answers 1), answer p1_7 sent at 528,
     // service road at 534, other road at 534; results -1 at 6995; the
-    // library could look at the answer at 534; outage 1500-13500": the
-    // room's times, and every result the host got for it.
+    // library took the answer in by 560; outage 1500-13500": the room's
+    // times, and every result the host got for it.
     std::string receiptTimes(const standin::LocalSend& send) const {
         const auto times = [](const std::vector<int64_t>& arrivals) {
             std::string text;
@@ -299,66 +298,59 @@ private:
         out << "; results";
         for (const ReceiptResult& result : host.receiptResults)
             if (result.receiptId == send.receiptId) out << " " << result.code << " at " << result.atMs;
-        out << "; the library could look at the answer at " << answerLookedAt(send);
+        const int64_t takenIn = answerTakenInBy(send);
+        out << "; the library took the answer in by "
+            << (takenIn == kNever ? std::string("no later delivery") : std::to_string(takenIn));
         for (const standin::Outage& outage : ledger.outages)
             out << "; outage " << outage.startMs << "-" << outage.startMs + outage.lengthMs;
         return out.str();
     }
 
-    // An answer that reached the library on the service road well before the
-    // give-up, counted from when the library could look at it: after the
-    // busy spell it came in, if any, and after the spells that follow on.
+    // An answer the library had taken in well before the give-up. The
+    // service road's intake is ordered first in, first out, so the answer
+    // was taken in by the time the host got a signal that reached the
+    // library after it on the service road alone; the library's ordering
+    // may be seconds behind the roads on a loaded machine (ordering a
+    // history reply, say), and then no such signal gets through either.
     bool answeredInTime(const standin::LocalSend& send, const ReceiptResult& result) const {
-        const int64_t lookedAt = answerLookedAt(send);
-        return lookedAt >= 0 && lookedAt <= result.atMs - kReceiptCheckSlackMs;
+        const int64_t takenIn = answerTakenInBy(send);
+        return takenIn != kNever && takenIn <= result.atMs - kReceiptCheckSlackMs;
     }
 
-    // -1 when no answer reached the library on the service road.
-    int64_t answerLookedAt(const standin::LocalSend& send) const {
-        int64_t lookedAt = send.firstAnswerArrivalMs;
-        if (lookedAt < 0) return -1;
-        for (const BusySpell& spell : busySpells)
-            if (lookedAt >= spell.fromMs && lookedAt < spell.untilMs) lookedAt = spell.untilMs;
-        return lookedAt;
+    // The first delivery of a signal that came after the answer on the
+    // service road; kNever when none did, or no answer came.
+    int64_t answerTakenInBy(const standin::LocalSend& send) const {
+        if (send.firstAnswerArrivalMs < 0) return kNever;
+        const auto later = std::upper_bound(
+            witnesses.begin(), witnesses.end(), send.firstAnswerArrivalMs,
+            [](int64_t arrival, const Witness& witness) { return arrival < witness.arrivalMs; });
+        return later == witnesses.end() ? kNever : later->deliveredByMs;
     }
 
-    // The ordering worker takes what arrived once a poll, but not while it
-    // orders a history reply: an answer that came meanwhile waits behind
-    // all of it, and on a loaded machine that takes seconds. Read from the
-    // host's deliveries, not assumed: a reply is being ordered from its
-    // query until the host got the last of its signals that it got first
-    // from it. A network outage, from a moment before it (the worker may
-    // take the intake after it saw the network down), is busy until the
-    // first reply after it was ordered.
-    void findBusySpells() {
-        for (const standin::AreaQuery& query : ledger.areaQueries)
-            busySpells.push_back({query.atMs, replyOrderedAt(query)});
-        for (const standin::Outage& outage : ledger.outages) {
-            const int64_t end = outage.startMs + outage.lengthMs;
-            int64_t until = end + kRecoveryMs;
-            for (const standin::AreaQuery& query : ledger.areaQueries) {
-                if (query.atMs < end) continue;
-                until = replyOrderedAt(query);
-                break;
-            }
-            busySpells.push_back({outage.startMs - kOrderingSlackMs, until});
+    // The signals whose delivery shows that the service road's intake was
+    // taken in up to their arrival: none of them could have reached the
+    // host earlier another way, from the other road's cache or a history
+    // reply (which goes ahead of the intake). By arrival, each with the
+    // earliest delivery of it and of those that arrived after it.
+    void findWitnesses() {
+        for (const SentSignal& signal : ledger.signals) {
+            const auto delivered =
+                firstDelivery.find(standin::ClassroomRoom::keyOf(signal.sender, signal.seq));
+            if (signal.serviceArrivals.empty() || delivered == firstDelivery.end()) continue;
+            const int64_t at = delivered->second;
+            if (firstOf(signal.otherArrivals) <= at || queryTime(signal) <= at) continue;
+            witnesses.push_back({firstOf(signal.serviceArrivals), at});
         }
-        std::sort(busySpells.begin(), busySpells.end(),
-                  [](const BusySpell& a, const BusySpell& b) { return a.fromMs < b.fromMs; });
+        std::sort(witnesses.begin(), witnesses.end(),
+                  [](const Witness& a, const Witness& b) { return a.arrivalMs < b.arrivalMs; });
+        for (size_t i = witnesses.size(); i-- > 1;)
+            witnesses[i - 1].deliveredByMs =
+                std::min(witnesses[i - 1].deliveredByMs, witnesses[i].deliveredByMs);
     }
 
-    int64_t replyOrderedAt(const standin::AreaQuery& query) const {
-        int64_t last = query.atMs;
-        for (const std::string& key : query.keys) {
-            const auto delivered = firstDelivery.find(key);
-            if (delivered != firstDelivery.end()) last = std::max(last, delivered->second);
-        }
-        return last;
-    }
-
-    struct BusySpell {
-        int64_t fromMs;
-        int64_t untilMs;
+    struct Witness {
+        int64_t arrivalMs;      // its first service-road copy at the library
+        int64_t deliveredByMs;  // the host got it, or one that arrived after it, by then
     };
 
     const standin::RoomLedger& ledger;
@@ -368,7 +360,7 @@ private:
     std::unordered_map<std::string, SenderView> senders;
     std::unordered_map<std::string, int> receptions;
     std::unordered_map<std::string, int64_t> firstDelivery;  // by key: the host's first copy
-    std::vector<BusySpell> busySpells;  // by their start
+    std::vector<Witness> witnesses;  // by arrival
 };
 
 }  // namespace
