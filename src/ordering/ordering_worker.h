@@ -150,6 +150,11 @@ private:
     // record for the host joins forHost, and forHost goes to the dispatch
     // queue when it is full.
     void accept(SignalMsgPtr record, SignalMsgQueue& forHost);
+    // True when the record is the service's twin (or another copy) of a
+    // signal handed on from an other-road copy, which the window may have
+    // forgotten.
+    bool isTwinOfCopyAhead(SignalMsg& record);
+    size_t actionsHash(SignalMsg& record);
     // True unless processing the record is known to raise no event and
     // send nothing; log lines aside.
     bool mayCallTheHost(const SignalMsg& record) const;

@@ -59,6 +59,7 @@ void RoadIntake::recvOtherRoadMsg(const std::string& text) {
     const SignalIdentity identity = identityOf(signalMembersOf(signal), "unknown");
     SignalMsgPtr record = customRecord(text);
     record->signalKey = makeSignalKey(identity.senderId, identity.seq);
+    record->otherRoadCopy = true;
     ordering.otherRoadCache.cacheOtherRoadMsg(std::string(identity.senderId), identity.seq,
                                               std::move(record));
 }

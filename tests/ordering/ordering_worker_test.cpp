@@ -600,6 +600,41 @@ TEST_F(ReceivePath, ACopyWhoseTwinDoesNotFollowGoesOnAfterTheLead) {
     EXPECT_TRUE(logged("SignalKey A_2 repeated,need to be removed."));
 }
 
+// A broker that held a send through a split stores it late and pushes it
+// then, long after its other-road copy went on: past the duplicate window,
+// the twin is still a repeat. A signal of the same key with other actions
+// is another one (its sender began its numbers again) and goes on.
+TEST_F(ReceivePath, AServiceTwinLaterThanTheWindowOfACopyHandedOnIsARepeat) {
+    const auto withActions = [](int seq, int64_t t, const std::string& text) {
+        return receivedSignal("A", seq, t, R"(,"actns":[{"text":")" + text + R"("}])");
+    };
+    platform::setTestClockFrozen(true);
+    service("A", 1);
+    manager.intake.recvOtherRoadMsg(withActions(2, 1100, "stroke"));
+    manager.intake.recvOtherRoadMsg(withActions(3, 1200, "page"));
+    settle();
+    advanceClock(OrderingWorker::kCopyLeadMs);
+    ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 3; }));
+    advanceClock(OrderingWorker::kDuplicateWindowMs + 5000);
+    settle();
+    manager.intake.recvSignalRoadMsg(withActions(2, 38000, "stroke"));
+    manager.intake.recvSignalRoadMsg(withActions(3, 38000, "a new lesson"));
+    service("A", 4, 38001);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_2", "A_3", "A_3", "A_4"}));
+    EXPECT_TRUE(logged("SignalKey A_2 repeated,need to be removed."));
+    EXPECT_TRUE(gapLines().empty()) << "the twin left the sender's order where it was";
+
+    // Kept for its time, and no longer.
+    manager.intake.recvOtherRoadMsg(withActions(5, 1300, "chat"));
+    advanceClock(OrderingWorker::kCopyLeadMs);
+    ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 6; }));
+    advanceClock(CopiesAhead::kKeepMs + 1);
+    settle();
+    manager.intake.recvSignalRoadMsg(withActions(5, 150000, "chat"));
+    ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 7; }));
+}
+
 // Gaps that neither road fills are asked of the history once they settled:
 // several senders' gaps in one query, at most one query each interval, and
 // what it finds is handed on late, once, and counted.
