@@ -226,6 +226,10 @@ bool Participant::enterRoom(std::string& error) {
     }
     lock.unlock();
     kiv.startWork(0);
+    // From here on the room's signals are owed to this host: what came
+    // before, the library drops as it starts (a host that wants it asks
+    // for the history at the start instead).
+    ledger_.write("entered", Json::Value(Json::objectValue));
     return true;
 }
 
