@@ -19,7 +19,7 @@
 #include "manager/signal_manager.h"
 #include "ordering/ordering_worker.h"
 #include "platform/platform.h"
-#include "standin_control.h"
+#include "standin/standin_control.h"
 
 namespace kivbench {
 namespace {

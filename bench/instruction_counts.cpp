@@ -21,7 +21,7 @@
 #include "bench_support.h"
 #include "host/json_codec.h"
 #include "manager/signal_manager.h"
-#include "standin_control.h"
+#include "standin/standin_control.h"
 
 namespace kivbench {
 namespace {

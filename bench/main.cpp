@@ -3,7 +3,7 @@
 // the send benchmarks that leave receipts pending run last.
 #include "bench_registry.h"
 #include "manager/signal_manager.h"
-#include "standin_control.h"
+#include "standin/standin_control.h"
 
 int main(int argc, char** argv) {
     standin_reset();

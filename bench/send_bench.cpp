@@ -6,7 +6,7 @@
 
 #include "bench_registry.h"
 #include "manager/signal_manager.h"
-#include "standin_control.h"
+#include "standin/standin_control.h"
 
 namespace kivbench {
 namespace {

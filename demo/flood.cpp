@@ -8,7 +8,7 @@
 // them. The report shows what the process held against what came in (at
 // its peak, sampled throughout), and the lines in which each store said
 // what it let go at its budget.
-#include "flood.h"
+#include "demo/flood.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "host_library.h"
-#include "process_memory.h"
-#include "standin_control.h"
+#include "demo/host_library.h"
+#include "demo/process_memory.h"
+#include "standin/standin_control.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host_library.h"
+#include "demo/host_library.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "classroom_options.h"
-#include "classroom_run.h"
-#include "flood.h"
-#include "lesson.h"
-#include "sweep.h"
-#include "terminal.h"
+#include "demo/classroom/classroom_options.h"
+#include "demo/classroom/classroom_run.h"
+#include "demo/classroom/sweep.h"
+#include "demo/flood.h"
+#include "demo/lesson.h"
+#include "demo/terminal.h"
 #if defined(KIV_HAVE_NATS)
 #include <filesystem>
 
-#include "nats_room_run.h"
+#include "demo/nats_room/nats_room_run.h"
 #endif
 
 namespace {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "host_library.h"
-#include "lesson.h"
-#include "standin_control.h"
+#include "demo/host_library.h"
+#include "demo/lesson.h"
+#include "standin/standin_control.h"
 
 namespace {
 

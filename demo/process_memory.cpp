@@ -1,4 +1,4 @@
-#include "process_memory.h"
+#include "demo/process_memory.h"
 
 #if defined(_WIN32)
 #include <windows.h>

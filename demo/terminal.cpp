@@ -1,4 +1,4 @@
-#include "terminal.h"
+#include "demo/terminal.h"
 
 #if defined(_WIN32)
 #include <io.h>

@@ -9,7 +9,7 @@
 
 #include "kiv_signal.h"
 #include "manager/signal_manager.h"
-#include "standin_control.h"
+#include "standin/standin_control.h"
 
 namespace kivfuzz {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "fuzz_host.h"
 #include "manager/signal_manager.h"
-#include "standin_control.h"
+#include "standin/standin_control.h"
 
 namespace {
 

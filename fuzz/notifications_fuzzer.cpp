@@ -5,7 +5,7 @@
 
 #include "fuzz_host.h"
 #include "kiv_signal.h"
-#include "standin_control.h"
+#include "standin/standin_control.h"
 
 namespace {
 

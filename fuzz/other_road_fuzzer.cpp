@@ -8,7 +8,7 @@
 #include "fuzz_host.h"
 #include "kiv_signal.h"
 #include "manager/signal_manager.h"
-#include "standin_control.h"
+#include "standin/standin_control.h"
 
 namespace {
 

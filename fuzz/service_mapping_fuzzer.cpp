@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "history_pages.h"
-#include "json_text.h"
-#include "presence_table.h"
-#include "room_names.h"
-#include "signal_mapping.h"
+#include "standin/history_pages.h"
+#include "standin/json_text.h"
+#include "standin/nats/presence_table.h"
+#include "standin/nats/room_names.h"
+#include "standin/nats/signal_mapping.h"
 
 namespace {
 

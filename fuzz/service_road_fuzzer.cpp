@@ -1,7 +1,7 @@
 // Signals on the service road: the service's receive routine, then the
 // ordering, the library's own processing and the dispatch to the host.
 #include "fuzz_host.h"
-#include "standin_control.h"
+#include "standin/standin_control.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);

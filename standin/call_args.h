@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "json_text.h"
 #include "signal_sdk.h"
+#include "standin/json_text.h"
 
 namespace standin {
 

@@ -1,9 +1,9 @@
-#include "call_log.h"
+#include "standin/call_log.h"
 
 #include <climits>
 #include <utility>
 
-#include "json_text.h"
+#include "standin/json_text.h"
 
 namespace standin {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "service_state.h"
-#include "standin_control.h"
+#include "standin/service_state.h"
+#include "standin/standin_control.h"
 
 using standin::copyText;
 using standin::nameOf;

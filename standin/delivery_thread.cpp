@@ -1,4 +1,4 @@
-#include "delivery_thread.h"
+#include "standin/delivery_thread.h"
 
 #include <utility>
 

@@ -1,8 +1,8 @@
-#include "history_pages.h"
+#include "standin/history_pages.h"
 
 #include <json/value.h>
 
-#include "json_text.h"
+#include "standin/json_text.h"
 
 namespace standin {
 namespace {

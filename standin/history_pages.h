@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "nullable_text.h"
+#include "standin/nullable_text.h"
 
 namespace standin {
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string>
 
-#include "nullable_text.h"
+#include "standin/nullable_text.h"
 
 namespace standin {
 

@@ -1,4 +1,4 @@
-#include "query_buffer.h"
+#include "standin/query_buffer.h"
 
 #include <algorithm>
 #include <climits>

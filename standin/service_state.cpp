@@ -1,4 +1,4 @@
-#include "service_state.h"
+#include "standin/service_state.h"
 
 #include <future>
 #include <memory>

@@ -25,13 +25,13 @@
 #include <utility>
 #include <vector>
 
-#include "call_args.h"
-#include "call_log.h"
-#include "delivery_thread.h"
-#include "history_pages.h"
-#include "nullable_text.h"
-#include "query_buffer.h"
-#include "routine_table.h"
+#include "standin/call_args.h"
+#include "standin/call_log.h"
+#include "standin/delivery_thread.h"
+#include "standin/history_pages.h"
+#include "standin/nullable_text.h"
+#include "standin/query_buffer.h"
+#include "standin/routine_table.h"
 
 namespace standin {
 

@@ -9,9 +9,9 @@
 // name the call log and the control interface use.
 #include <cstdint>
 
-#include "call_args.h"
-#include "service_state.h"
 #include "signal_sdk.h"
+#include "standin/call_args.h"
+#include "standin/service_state.h"
 
 using standin::addressArg;
 using standin::argList;

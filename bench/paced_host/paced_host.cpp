@@ -32,7 +32,7 @@
 #endif
 
 #include "kiv_signal.h"
-#include "standin_control.h"
+#include "standin/standin_control.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "classroom_options.h"
+#include "demo/classroom/classroom_options.h"
 
 #include <cstdlib>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "classroom_run.h"
+#include "demo/classroom/classroom_run.h"
 
 namespace classroom {
 

@@ -1,4 +1,4 @@
-#include "classroom_report.h"
+#include "demo/classroom/classroom_report.h"
 
 #include <algorithm>
 #include <limits>

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "classroom_room.h"
-#include "host_record.h"
+#include "demo/classroom/host_record.h"
+#include "standin/room/classroom_room.h"
 
 namespace classroom {
 

@@ -1,4 +1,4 @@
-#include "classroom_run.h"
+#include "demo/classroom/classroom_run.h"
 
 #include <atomic>
 #include <chrono>
@@ -9,9 +9,9 @@
 #include <sstream>
 #include <thread>
 
-#include "host_library.h"
-#include "host_record.h"
-#include "standin_control.h"
+#include "demo/classroom/host_record.h"
+#include "demo/host_library.h"
+#include "standin/standin_control.h"
 
 namespace classroom {
 namespace {

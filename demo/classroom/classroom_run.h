@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "classroom_report.h"
-#include "classroom_room.h"
+#include "demo/classroom/classroom_report.h"
+#include "standin/room/classroom_room.h"
 
 namespace classroom {
 

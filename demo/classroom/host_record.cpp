@@ -1,10 +1,10 @@
-#include "host_record.h"
+#include "demo/classroom/host_record.h"
 
 #include <json/json.h>
 
 #include <memory>
 
-#include "bound_lines.h"
+#include "demo/bound_lines.h"
 
 namespace classroom {
 namespace {

@@ -1,4 +1,4 @@
-#include "sweep.h"
+#include "demo/classroom/sweep.h"
 
 #include <json/json.h>
 
@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "classroom_report.h"
+#include "demo/classroom/classroom_report.h"
 
 namespace classroom {
 namespace {

@@ -1,4 +1,4 @@
-#include "nats_room_run.h"
+#include "demo/nats_room/nats_room_run.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,10 +14,10 @@
 #include <sstream>
 #include <thread>
 
-#include "child_process.h"
-#include "local_broker.h"
-#include "owned_folder.h"
-#include "room_ledgers.h"
+#include "demo/nats_room/room_ledgers.h"
+#include "standin/nats/child_process.h"
+#include "standin/nats/local_broker.h"
+#include "standin/nats/owned_folder.h"
 
 namespace natsdemo {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "classroom_report.h"
-#include "classroom_room.h"
+#include "demo/classroom/classroom_report.h"
+#include "standin/room/classroom_room.h"
 
 namespace natsdemo {
 

@@ -1,4 +1,4 @@
-#include "room_ledgers.h"
+#include "demo/nats_room/room_ledgers.h"
 
 #include <json/reader.h>
 
@@ -10,7 +10,7 @@
 #include <memory>
 #include <set>
 
-#include "classroom_room.h"
+#include "standin/room/classroom_room.h"
 
 namespace natsdemo {
 namespace {

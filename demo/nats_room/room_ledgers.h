@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "classroom_report.h"
+#include "demo/classroom/classroom_report.h"
 
 namespace natsdemo {
 

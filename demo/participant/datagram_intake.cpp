@@ -1,8 +1,8 @@
-#include "datagram_intake.h"
+#include "demo/participant/datagram_intake.h"
 
 #include <json/value.h>
 
-#include "json_text.h"
+#include "standin/json_text.h"
 
 namespace participant {
 

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "datagram_seal.h"
-#include "peer_book.h"
+#include "demo/participant/datagram_seal.h"
+#include "demo/participant/peer_book.h"
 
 namespace participant {
 

@@ -1,4 +1,4 @@
-#include "datagram_seal.h"
+#include "demo/participant/datagram_seal.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

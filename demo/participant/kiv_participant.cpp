@@ -21,15 +21,15 @@
 #include <thread>
 #include <vector>
 
-#include "bound_lines.h"
-#include "datagram_seal.h"
-#include "host_library.h"
-#include "json_text.h"
-#include "ledger.h"
-#include "nats_room_control.h"
-#include "other_road.h"
-#include "participant_options.h"
-#include "peer_book.h"
+#include "demo/bound_lines.h"
+#include "demo/host_library.h"
+#include "demo/participant/datagram_seal.h"
+#include "demo/participant/ledger.h"
+#include "demo/participant/other_road.h"
+#include "demo/participant/participant_options.h"
+#include "demo/participant/peer_book.h"
+#include "standin/json_text.h"
+#include "standin/nats/nats_room_control.h"
 
 namespace participant {
 namespace {

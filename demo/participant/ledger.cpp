@@ -1,4 +1,4 @@
-#include "ledger.h"
+#include "demo/participant/ledger.h"
 
 #include <json/writer.h>
 

@@ -1,4 +1,4 @@
-#include "other_road.h"
+#include "demo/participant/other_road.h"
 
 #include <arpa/inet.h>
 #include <poll.h>

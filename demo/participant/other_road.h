@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "datagram_intake.h"
-#include "datagram_seal.h"
-#include "peer_book.h"
+#include "demo/participant/datagram_intake.h"
+#include "demo/participant/datagram_seal.h"
+#include "demo/participant/peer_book.h"
 
 namespace participant {
 

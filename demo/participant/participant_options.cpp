@@ -1,4 +1,4 @@
-#include "participant_options.h"
+#include "demo/participant/participant_options.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,4 +1,4 @@
-#include "peer_book.h"
+#include "demo/participant/peer_book.h"
 
 namespace participant {
 

@@ -1,4 +1,4 @@
-#include "broker_access.h"
+#include "standin/nats/broker_access.h"
 
 #include <cstdlib>
 #include <fstream>

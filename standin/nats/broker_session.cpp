@@ -1,4 +1,4 @@
-#include "broker_session.h"
+#include "standin/nats/broker_session.h"
 
 #include <chrono>
 #include <cstdio>

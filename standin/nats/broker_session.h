@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "broker_access.h"
-#include "room_names.h"
+#include "standin/nats/broker_access.h"
+#include "standin/nats/room_names.h"
 
 namespace natsroom {
 

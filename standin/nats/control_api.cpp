@@ -2,8 +2,8 @@
 #include <cstring>
 #include <string>
 
-#include "nats_room_control.h"
-#include "room_service.h"
+#include "standin/nats/nats_room_control.h"
+#include "standin/nats/room_service.h"
 
 using natsroom::RoomService;
 

@@ -1,4 +1,4 @@
-#include "local_broker.h"
+#include "standin/nats/local_broker.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
-#include "owned_folder.h"
+#include "standin/nats/child_process.h"
+#include "standin/nats/owned_folder.h"
 
 namespace natsroom {
 namespace {

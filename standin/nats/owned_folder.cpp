@@ -1,4 +1,4 @@
-#include "owned_folder.h"
+#include "standin/nats/owned_folder.h"
 
 #include <unistd.h>
 

@@ -1,10 +1,10 @@
-#include "presence_table.h"
+#include "standin/nats/presence_table.h"
 
 #include <json/value.h>
 
 #include <utility>
 
-#include "json_text.h"
+#include "standin/json_text.h"
 
 namespace natsroom {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "room_names.h"
+#include "standin/nats/room_names.h"
 
 namespace natsroom {
 

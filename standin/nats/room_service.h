@@ -18,6 +18,12 @@
 // Locking: every member below mutex_ is guarded by it, except the atomics
 // and the two task threads, which lock themselves. mutex_ is never held
 // while a routine runs or the broker is asked anything.
+//
+// Files, by concern: room_service.cpp (room entry and release, the
+// connection, the upkeep thread, the control interface), room_stream.cpp
+// (signals stored and pushed, the edge faults), room_queries.cpp (history
+// queries), room_notes.cpp (notes and teacher's notices) and
+// room_presence.cpp (heartbeats, peers and live numbers).
 #ifndef KIV_STANDIN_NATS_ROOM_SERVICE_H
 #define KIV_STANDIN_NATS_ROOM_SERVICE_H
 
@@ -37,16 +43,16 @@
 #include <thread>
 #include <vector>
 
-#include "broker_access.h"
-#include "broker_session.h"
-#include "delivery_thread.h"
-#include "drop_report.h"
-#include "history_pages.h"
-#include "nats_room_control.h"
-#include "presence_table.h"
-#include "room_names.h"
-#include "routine_table.h"
 #include "signal_sdk.h"
+#include "standin/delivery_thread.h"
+#include "standin/history_pages.h"
+#include "standin/nats/broker_access.h"
+#include "standin/nats/broker_session.h"
+#include "standin/nats/drop_report.h"
+#include "standin/nats/nats_room_control.h"
+#include "standin/nats/presence_table.h"
+#include "standin/nats/room_names.h"
+#include "standin/routine_table.h"
 
 namespace natsroom {
 
@@ -117,6 +123,7 @@ public:
 
 private:
     RoomService() = default;
+    static std::int64_t nowMs();
 
     void onSignal(const void* feed, const char* subject, const char* data, std::size_t length,
                   std::int64_t storedMs) override;

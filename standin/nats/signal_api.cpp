@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "room_service.h"
 #include "signal_sdk.h"
+#include "standin/nats/room_service.h"
 
 using natsroom::Note;
 using natsroom::PageQuery;

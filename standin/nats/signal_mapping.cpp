@@ -1,10 +1,10 @@
-#include "signal_mapping.h"
+#include "standin/nats/signal_mapping.h"
 
 #include <json/value.h>
 
 #include <cstring>
 
-#include "json_text.h"
+#include "standin/json_text.h"
 
 namespace natsroom {
 namespace {

@@ -1,12 +1,12 @@
-#include "classroom_room.h"
+#include "standin/room/classroom_room.h"
 
 #include <mutex>
 #include <thread>
 #include <utility>
 
-#include "observer_link.h"
-#include "room_core.h"
-#include "signal_texts.h"
+#include "standin/room/observer_link.h"
+#include "standin/room/room_core.h"
+#include "standin/room/signal_texts.h"
 
 namespace standin {
 

@@ -1,4 +1,4 @@
-#include "event_queue.h"
+#include "standin/room/event_queue.h"
 
 namespace standin {
 namespace room {

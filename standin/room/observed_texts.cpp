@@ -1,10 +1,10 @@
-#include "observed_texts.h"
+#include "standin/room/observed_texts.h"
 
 #include <json/value.h>
 
-#include "participant.h"
-#include "room_json.h"
-#include "signal_texts.h"
+#include "standin/room/participant.h"
+#include "standin/room/room_json.h"
+#include "standin/room/signal_texts.h"
 
 namespace standin {
 namespace room {

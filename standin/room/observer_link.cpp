@@ -1,9 +1,9 @@
-#include "observer_link.h"
+#include "standin/room/observer_link.h"
 
 #include <cstring>
 #include <mutex>
 
-#include "standin_control.h"
+#include "standin/standin_control.h"
 
 namespace standin {
 namespace room {

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "room_core.h"
+#include "standin/room/room_core.h"
 
 namespace standin {
 namespace room {

@@ -1,9 +1,9 @@
-#include "participant.h"
+#include "standin/room/participant.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "seeded_draws.h"
+#include "standin/room/seeded_draws.h"
 
 namespace standin {
 namespace room {

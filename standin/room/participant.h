@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "classroom_room.h"
-#include "event_queue.h"
+#include "standin/room/classroom_room.h"
+#include "standin/room/event_queue.h"
 
 namespace standin {
 namespace room {

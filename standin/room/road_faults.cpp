@@ -1,8 +1,8 @@
-#include "road_faults.h"
+#include "standin/room/road_faults.h"
 
 #include <algorithm>
 
-#include "seeded_draws.h"
+#include "standin/room/seeded_draws.h"
 
 namespace standin {
 namespace room {

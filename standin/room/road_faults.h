@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "classroom_room.h"
-#include "event_queue.h"
+#include "standin/room/classroom_room.h"
+#include "standin/room/event_queue.h"
 
 namespace standin {
 namespace room {

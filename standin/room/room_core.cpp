@@ -1,11 +1,11 @@
-#include "room_core.h"
+#include "standin/room/room_core.h"
 
 #include <algorithm>
 #include <chrono>
 #include <utility>
 
-#include "seeded_draws.h"
-#include "standin_control.h"
+#include "standin/room/seeded_draws.h"
+#include "standin/standin_control.h"
 
 namespace standin {
 namespace room {

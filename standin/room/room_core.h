@@ -22,10 +22,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "classroom_room.h"
-#include "event_queue.h"
-#include "participant.h"
-#include "road_faults.h"
+#include "standin/room/classroom_room.h"
+#include "standin/room/event_queue.h"
+#include "standin/room/participant.h"
+#include "standin/room/road_faults.h"
 
 namespace standin {
 namespace room {

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "room_core.h"
-#include "signal_texts.h"
+#include "standin/room/room_core.h"
+#include "standin/room/signal_texts.h"
 
 namespace standin {
 namespace room {

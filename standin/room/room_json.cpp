@@ -1,4 +1,4 @@
-#include "room_json.h"
+#include "standin/room/room_json.h"
 
 #include <json/reader.h>
 #include <json/writer.h>

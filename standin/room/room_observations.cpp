@@ -1,6 +1,6 @@
 // What the room makes of the library's calls the stand-in reported.
-#include "observed_texts.h"
-#include "room_core.h"
+#include "standin/room/observed_texts.h"
+#include "standin/room/room_core.h"
 
 namespace standin {
 namespace room {

@@ -1,8 +1,8 @@
-#include "signal_texts.h"
+#include "standin/room/signal_texts.h"
 
 #include <json/value.h>
 
-#include "room_json.h"
+#include "standin/room/room_json.h"
 
 namespace standin {
 namespace room {

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "host_library.h"
+#include "demo/host_library.h"
 #include "recording_host.h"
+#include "standin/standin_control.h"
 #include "standin_calls.h"
-#include "standin_control.h"
 
 namespace kivtest {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "classroom_run.h"
+#include "demo/classroom/classroom_run.h"
 
 namespace classroom {
 namespace {

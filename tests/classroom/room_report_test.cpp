@@ -2,7 +2,7 @@
 // test hosts build it: every count, and what is not a count.
 #include <gtest/gtest.h>
 
-#include "classroom_report.h"
+#include "demo/classroom/classroom_report.h"
 
 namespace classroom {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sweep.h"
+#include "demo/classroom/sweep.h"
 
 namespace classroom {
 namespace {

@@ -21,8 +21,8 @@
 #include "manager/signal_manager.h"
 #include "platform/platform.h"
 #include "recording_host.h"
+#include "standin/standin_control.h"
 #include "standin_calls.h"
-#include "standin_control.h"
 
 namespace {
 

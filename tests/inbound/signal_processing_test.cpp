@@ -11,7 +11,7 @@
 #include "core_fixture.h"
 #include "manager/signal_manager.h"
 #include "platform/platform.h"
-#include "standin_control.h"
+#include "standin/standin_control.h"
 
 namespace kiv {
 namespace {

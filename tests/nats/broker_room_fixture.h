@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "local_broker.h"
 #include "parsed_json.h"
-#include "room_names.h"
 #include "room_recorder.h"
 #include "signal_sdk.h"
+#include "standin/nats/local_broker.h"
+#include "standin/nats/room_names.h"
 
 namespace natstest {
 

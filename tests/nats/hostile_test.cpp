@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "broker_room_fixture.h"
-#include "broker_session.h"
-#include "room_names.h"
 #include "signal_sdk.h"
+#include "standin/nats/broker_session.h"
+#include "standin/nats/room_names.h"
 
 namespace natstest {
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "parsed_json.h"
-#include "broker_access.h"
-#include "room_names.h"
-#include "signal_mapping.h"
+#include "standin/nats/broker_access.h"
+#include "standin/nats/room_names.h"
+#include "standin/nats/signal_mapping.h"
 
 namespace natsroom {
 namespace {

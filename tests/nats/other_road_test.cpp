@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "datagram_intake.h"
-#include "datagram_seal.h"
-#include "other_road.h"
-#include "peer_book.h"
+#include "demo/participant/datagram_intake.h"
+#include "demo/participant/datagram_seal.h"
+#include "demo/participant/other_road.h"
+#include "demo/participant/peer_book.h"
 
 namespace participant {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "presence_table.h"
+#include "standin/nats/presence_table.h"
 
 namespace natsroom {
 namespace {

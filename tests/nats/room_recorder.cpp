@@ -1,7 +1,7 @@
 #include "room_recorder.h"
 
-#include "nats_room_control.h"
 #include "signal_sdk.h"
+#include "standin/nats/nats_room_control.h"
 
 namespace natstest {
 namespace {

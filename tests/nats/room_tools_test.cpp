@@ -18,10 +18,10 @@
 #include <string>
 #include <thread>
 
-#include "child_process.h"
-#include "nats_room_run.h"
-#include "owned_folder.h"
-#include "room_ledgers.h"
+#include "demo/nats_room/nats_room_run.h"
+#include "demo/nats_room/room_ledgers.h"
+#include "standin/nats/child_process.h"
+#include "standin/nats/owned_folder.h"
 
 namespace {
 

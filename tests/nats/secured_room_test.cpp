@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "broker_room_fixture.h"
-#include "room_names.h"
 #include "signal_sdk.h"
+#include "standin/nats/room_names.h"
 
 namespace natstest {
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "broker_room_fixture.h"
-#include "nats_room_control.h"
 #include "parsed_json.h"
 #include "signal_sdk.h"
+#include "standin/nats/nats_room_control.h"
 
 namespace natstest {
 namespace {

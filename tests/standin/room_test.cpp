@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "classroom_room.h"
+#include "standin/room/classroom_room.h"
 #include "standin_fixture.h"
 
 namespace standin_test {

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "recording_routines.h"
-#include "standin_control.h"
+#include "standin/standin_control.h"
 
 namespace standin_test {
 

@@ -11,8 +11,8 @@
 #include "host/host_callbacks.h"
 #include "manager/signal_manager.h"
 #include "recording_host.h"
+#include "standin/standin_control.h"
 #include "standin_calls.h"
-#include "standin_control.h"
 
 namespace kivtest {
 

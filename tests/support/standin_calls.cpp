@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "standin_control.h"
+#include "standin/standin_control.h"
 
 namespace kivtest {
 
