@@ -190,13 +190,30 @@ void OrderingWorker::noteServiceRoadTime(const SignalMsg& record) {
         serviceRoadTime = std::max(serviceRoadTime, time);
 }
 
+// The service's time now, as well as the worker can tell: the last signal
+// time, moved on by how long ago (window clock) it last rose. When the
+// room falls quiet the last signal time stands still while the window's
+// clock runs on.
+int64_t OrderingWorker::serviceTimeNow() {
+    const int64_t signalTime = history.lastSignalTime();
+    const int64_t now = ordering.keyWindowNowMs();
+    if (signalTime != signalTimeSeen) {
+        signalTimeSeen = signalTime;
+        signalTimeSeenAt = now;
+    }
+    return signalTime + (now - signalTimeSeenAt);
+}
+
 void OrderingWorker::askForGaps() {
+    const int64_t serviceNow = serviceTimeNow();
     const uint32_t now = platform::tickCountMs();
     if (!gapQueries.due(now)) return;
     // The result is ordered like the area query's, so it must start late
-    // enough that nothing in it left the duplicate window yet.
-    const int64_t start =
-        std::max(gapQueries.startTime(), history.lastSignalTime() - kGapLookbackLimitMs);
+    // enough that nothing in it left the duplicate window yet: a signal
+    // stored that long ago was handed on no later than the window still
+    // knows, unless its other-road copy went on before it was stored,
+    // which the keys of copies handed on cover.
+    const int64_t start = std::max(gapQueries.startTime(), serviceNow - kGapLookbackLimitMs);
     history.getGapMsg(start, gapQueries.stopTime(),
                       [this](const std::string& key) { gapQueries.take(key); });
     gapQueries.asked(platform::tickCountMs());

@@ -677,6 +677,26 @@ TEST_F(ReceivePath, GapsTheServiceHoldsAreAskedForCoalescedAndDeliveredLateOnce)
     EXPECT_EQ(standinCallsOf("Signal_RangeQuerySignalling").size(), 2u) << "nothing left to ask";
 }
 
+// A gap query made after the room fell quiet: the last signal time stands
+// still, the window's clock runs on. The query must reach no further back
+// than what the window still knows, or it hands on again what it forgot.
+TEST_F(ReceivePath, AGapAskedForWhenTheRoomFellQuietRepeatsNothingTheWindowForgot) {
+    platform::setTestClockFrozen(true);
+    service("A", 1, 1000);
+    service("A", 3, 1002);
+    for (int seq : {1, 2, 3})
+        standin_addHistory(receivedSignal("A", seq, 1000 + seq - 1).c_str(), 1000 + seq - 1);
+    settle();
+    const int64_t quietMs = OrderingWorker::kDuplicateWindowMs + 5000;
+    advanceClock(quietMs);
+    ASSERT_TRUE(host.waitFor([&] { return !standinCallsOf("Signal_RangeQuerySignalling").empty(); }));
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_3"}));
+    const auto queries = standinCallsOf("Signal_RangeQuerySignalling");
+    EXPECT_GE(queries[0]["args"][0]["startTime"].asInt64(),
+              1002 + quietMs - OrderingWorker::kGapLookbackLimitMs);
+}
+
 TEST_F(ReceivePath, LongOutageReplacesTheQueueByTheAreaQuery) {
     manager.serverTime.raise(777);
     startOutage();
