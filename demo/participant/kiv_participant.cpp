@@ -350,12 +350,12 @@ void Participant::onEvent(const std::string& name, const Json::Value& payload) {
 // read. It leaves once the service has given the send its number.
 void KIV_CALL Participant::out(const char* method, intptr_t value, const void* value2, int, void*,
                                int) {
-    if (method && value == 1 && value2 && std::string(method) == "common_log") {
+    if (method && value2 && std::string(method) == "common_log") {
         const std::string line(static_cast<const char*>(value2));
         // Every line on request, for a diagnosis from the room's logs.
         if (instance().options_.libraryLog)
             std::fprintf(stderr, "%lld %s\n", static_cast<long long>(wallMs()), line.c_str());
-        if (!isBoundLine(line)) return;
+        if (value != 1 || !isBoundLine(line)) return;  // bound lines are level 1
         Json::Value entry(Json::objectValue);
         entry["line"] = line;
         instance().ledger_.write("bound", entry);
