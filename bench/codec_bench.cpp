@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bench_registry.h"
-#include "host/json_codec.h"
+#include "core/json_codec.h"
 
 namespace kivbench {
 namespace {

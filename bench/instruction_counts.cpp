@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "host/json_codec.h"
+#include "core/json_codec.h"
 #include "manager/signal_manager.h"
 #include "standin/standin_control.h"
 

@@ -55,7 +55,7 @@ class CheckLayeringTest(unittest.TestCase):
             # outbound/ includes nothing of history/: no loop, but up the order.
             ("history/history_query.cpp", "outbound/guid_text.h", "history/ is 6.", "outbound/ is 5."),
             # Two leaves of one floor stay apart.
-            ("service/signal_sdk.h", "platform/platform.h", "service/ is 9.", "platform/ is 9."),
+            ("service/signal_sdk.h", "platform/platform.h", "service/ is 10.", "platform/ is 10."),
         ]
         for path, include, source_floor, target_floor in cases:
             with self.subTest(path=path, include=include):
@@ -69,14 +69,14 @@ class CheckLayeringTest(unittest.TestCase):
                 self.assertNotIn("include each other", out)
 
     def test_the_order_is_read_from_the_readme(self):
-        # Swapping the two floors turns every include of host/ from core/
+        # Swapping the two floors turns every include of base/ from core/
         # upward, and only those.
         self.rewrite_readme("7. `core/`", "8. `core/`")
-        self.rewrite_readme("8. `host/`", "7. `host/`")
+        self.rewrite_readme("8. `base/`", "7. `base/`")
         code, out = run_check(self.tree)
         self.assertEqual(code, 1, out)
-        self.assertRegex(out, r"core/\S+ includes host/\S+ \(core/ is 8\. in the order, host/ is 7\.\)")
-        self.assertNotRegex(out, r"  (?!core/\S+ includes host/)\S+ includes")
+        self.assertRegex(out, r"core/\S+ includes base/\S+ \(core/ is 8\. in the order, base/ is 7\.\)")
+        self.assertNotRegex(out, r"  (?!core/\S+ includes base/)\S+ includes")
 
     def test_a_folder_left_out_of_the_order_fails(self):
         self.plant("telemetry/counters.cpp", "core/semaphore.h")
@@ -91,12 +91,12 @@ class CheckLayeringTest(unittest.TestCase):
         self.assertIn("no numbered list of folders", out)
 
     def test_a_loop_through_a_third_folder_fails(self):
-        # core -> host -> platform already; platform -> core closes the loop,
-        # although core includes nothing of platform directly.
+        # core -> base -> host -> platform already; platform -> core closes
+        # the loop.
         self.plant("platform/clock.cpp", "core/semaphore.h")
         code, out = run_check(self.tree)
         self.assertEqual(code, 1, out)
-        self.assertIn("core, host, platform", out)
+        self.assertIn("base, core, host, platform", out)
         self.assertIn("platform/clock.cpp includes core/semaphore.h", out)
 
 

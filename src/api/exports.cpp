@@ -4,9 +4,9 @@
 #include <string>
 
 #include "kiv_signal.h"
+#include "base/kiv_log.h"
 #include "core/signal_text_limit.h"
 #include "host/host_callbacks.h"
-#include "host/kiv_log.h"
 #include "manager/room_entry.h"
 #include "manager/signal_manager.h"
 #include "outbound/interaction_requests.h"

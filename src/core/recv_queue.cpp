@@ -3,7 +3,7 @@
 #include <iterator>
 #include <utility>
 
-#include "host/entry_guard.h"
+#include "base/entry_guard.h"
 #include "platform/platform.h"
 
 namespace kiv {

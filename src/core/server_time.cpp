@@ -1,6 +1,6 @@
 #include "core/server_time.h"
 
-#include "host/json_codec.h"
+#include "core/json_codec.h"
 
 namespace kiv {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "base/kiv_log.h"
 #include "core/memory_budget.h"
-#include "host/kiv_log.h"
 
 namespace kiv {
 

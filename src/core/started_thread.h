@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "host/entry_guard.h"
+#include "base/entry_guard.h"
 
 namespace kiv {
 

@@ -8,6 +8,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/kiv_log.h"
+#include "core/json_codec.h"
 #include "core/memory_budget.h"
 #include "core/recv_queue.h"
 #include "core/server_time.h"
@@ -15,8 +17,6 @@
 #include "core/signal_keys.h"
 #include "core/signal_text_limit.h"
 #include "host/host_callbacks.h"
-#include "host/json_codec.h"
-#include "host/kiv_log.h"
 #include "service/signal_sdk.h"
 
 namespace kiv {

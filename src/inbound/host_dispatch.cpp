@@ -1,11 +1,12 @@
 #include "inbound/host_dispatch.h"
 
+#include "base/entry_guard.h"
+#include "base/kiv_log.h"
+#include "core/json_codec.h"
 #include "core/server_time.h"
 #include "core/signal_config.h"
 #include "history/history_query.h"
 #include "host/host_callbacks.h"
-#include "host/json_codec.h"
-#include "host/kiv_log.h"
 #include "inbound/dispatch_queue.h"
 #include "inbound/signal_processing.h"
 
@@ -20,6 +21,20 @@ SignalMsgPtr dispatchRecord(const char* msgType, const std::string& content) {
 }
 
 }  // namespace
+
+void HostDispatch::runDispatchWorker() {
+    runGuarded("dispatch worker", [this] { dealMidMsg(); });
+    while (running.load()) {
+        if (SignalMsgPtr record = dispatchQueue.takeFront()) {
+            runGuarded("dispatch worker", [&] {
+                faultPoint(FaultStep::dispatchRecord);
+                dealCustomMsg(*record);
+            });
+            continue;  // the record is destroyed here
+        }
+        dispatchQueue.waitForRecord();
+    }
+}
 
 void HostDispatch::dealMidMsg() {
     std::string pagesText;

@@ -1,6 +1,9 @@
-// Delivery of queued signals to the host, and the history fetched at start.
+// The dispatch worker: delivery of queued signals to the host, and the
+// history fetched at start.
 #ifndef KIV_INBOUND_HOST_DISPATCH_H
 #define KIV_INBOUND_HOST_DISPATCH_H
+
+#include <atomic>
 
 #include "core/signal_msg.h"
 
@@ -14,10 +17,16 @@ struct SignalConfig;
 
 class HostDispatch {
 public:
-    HostDispatch(const SignalConfig& config, DispatchQueue& dispatchQueue, HistoryQuery& history,
+    HostDispatch(const std::atomic<bool>& running, const SignalConfig& config,
+                 DispatchQueue& dispatchQueue, HistoryQuery& history,
                  const ReceivedSignalProcessor& processor, ServerTime& serverTime)
-        : config(config), dispatchQueue(dispatchQueue), history(history), processor(processor),
-          serverTime(serverTime) {}
+        : running(running), config(config), dispatchQueue(dispatchQueue), history(history),
+          processor(processor), serverTime(serverTime) {}
+
+    // Thread body: dealMidMsg once, then, while `running` holds, delivers
+    // each queued record and sleeps on the queue's semaphore when none is
+    // left.
+    void runDispatchWorker();
 
     // Once per start of the dispatch worker: fetches the history (when asked
     // to at start) and puts its signals addressed to the current user, closed
@@ -35,6 +44,7 @@ private:
     // parsed.
     bool midRecords(std::string& pagesText, SignalMsgQueue& records);
 
+    const std::atomic<bool>& running;
     const SignalConfig& config;
     DispatchQueue& dispatchQueue;
     HistoryQuery& history;

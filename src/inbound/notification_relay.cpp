@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "host/entry_guard.h"
+#include "base/entry_guard.h"
+#include "core/json_codec.h"
 #include "host/host_callbacks.h"
-#include "host/json_codec.h"
 
 namespace kiv {
 namespace {
@@ -133,5 +133,11 @@ void SIGNAL_CALL onChannelSwitchNotify(const char* channelType) {
         raiseObject("signal_onChannelSwitchNotifyCallBack", object);
     });
 }
+
+void SIGNAL_CALL onForceOffline(const char*) {
+    runGuarded("onForceOffline", [] { raiseEvent("signal_onSignalForceOffline", ""); });
+}
+
+void SIGNAL_CALL ignoreNotification(const char*) {}
 
 }  // namespace kiv

@@ -27,6 +27,10 @@ void SIGNAL_CALL onCannelHandReqNotify(const char* userId, const char* userName,
 void SIGNAL_CALL onHandRespNotify(int result, const char* userId, const char* userName,
                                   const char* jsonString);
 void SIGNAL_CALL onChannelSwitchNotify(const char* channelType);
+// "signal_onSignalForceOffline" with an empty text.
+void SIGNAL_CALL onForceOffline(const char* text);
+// For the notifications the host is not told of.
+void SIGNAL_CALL ignoreNotification(const char* text);
 
 }  // namespace kiv
 

@@ -2,12 +2,12 @@
 
 #include <charconv>
 
+#include "base/kiv_log.h"
 #include "core/decimal_text.h"
+#include "core/json_codec.h"
 #include "core/server_time.h"
 #include "core/signal_config.h"
 #include "host/host_callbacks.h"
-#include "host/json_codec.h"
-#include "host/kiv_log.h"
 #include "outbound/custom_signal_sender.h"
 #include "outbound/receipt_msg_manager.h"
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json_codec.h"
 #include "core/signal_members.h"
-#include "host/json_codec.h"
 
 namespace kiv {
 

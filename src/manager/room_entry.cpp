@@ -1,11 +1,11 @@
 #include "manager/room_entry.h"
 
-#include "core/signal_text_limit.h"
-#include "host/entry_guard.h"
+#include "base/entry_guard.h"
+#include "core/json_codec.h"
 #include "host/host_callbacks.h"
-#include "host/json_codec.h"
 #include "inbound/notification_relay.h"
 #include "manager/signal_manager.h"
+#include "ordering/road_intake.h"
 
 namespace kiv {
 namespace {
@@ -71,21 +71,6 @@ void reportEnterRoom(int code) {
     Json::Value payload(Json::objectValue);
     payload["code"] = code;
     raiseEvent("signal_enterRoomCallback", toJsonText(payload));
-}
-
-void SIGNAL_CALL onForceOffline(const char*) {
-    runGuarded("onForceOffline", [] { raiseEvent("signal_onSignalForceOffline", ""); });
-}
-
-void SIGNAL_CALL ignoreNotification(const char*) {}
-
-void SIGNAL_CALL onServiceSignal(const char* signalJson) {
-    if (signalJson == nullptr) return;  // nothing to key or queue
-    if (!signalTextFits(signalJson, kServiceRoad)) return;  // before it is copied
-    runGuarded("onReceiveSignal", [signalJson] {
-        faultPoint(FaultStep::serviceSignal);
-        SignalManager::instance().intake.recvSignalRoadMsg(signalJson);
-    });
 }
 
 }  // namespace kiv

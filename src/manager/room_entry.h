@@ -14,12 +14,10 @@ class SignalManager;
 // event follows then).
 int enterSignalRoom(SignalManager& manager);
 
-// Service completions and routines, run on the service's threads.
+// The service's completions of room entry, run on the service's threads.
+// The first registers the routines of the areas they feed.
 void SIGNAL_CALL onInitSignalDone(int code, const char* msg, const char* data, void* userData);
 void SIGNAL_CALL onJoinGroupDone(int code, const char* msg, const char* data, void* userData);
-void SIGNAL_CALL onForceOffline(const char* text);
-void SIGNAL_CALL ignoreNotification(const char* text);
-void SIGNAL_CALL onServiceSignal(const char* signalJson);
 
 // Raises "signal_enterRoomCallback" with {"code": code}.
 void reportEnterRoom(int code);

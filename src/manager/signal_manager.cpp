@@ -2,10 +2,8 @@
 
 #include <json/json.h>
 
-
+#include "base/kiv_log.h"
 #include "core/started_thread.h"
-#include "host/entry_guard.h"
-#include "host/kiv_log.h"
 #include "platform/platform.h"
 
 namespace kiv {
@@ -43,7 +41,7 @@ int SignalManager::startWork(bool fetchMid) {
     config.fetchMidOnStart.store(fetchMid);
     stop();
     running.store(true);
-    dispatchThread = startThread([this] { runDispatchWorker(); });
+    dispatchThread = startThread([this] { hostDispatch.runDispatchWorker(); });
     orderingThread = startThread([this] { orderingWorker.runOrderingWorker(); });
     KIV_LOG(kLogInfo, "SignalManager::start.");
     return 0;
@@ -58,20 +56,6 @@ int SignalManager::stop() {
     recv.clear();
     KIV_LOG(kLogInfo, "SignalManager::stop end.");
     return 0;
-}
-
-void SignalManager::runDispatchWorker() {
-    runGuarded("dispatch worker", [this] { hostDispatch.dealMidMsg(); });
-    while (running.load()) {
-        if (SignalMsgPtr record = dispatch.takeFront()) {
-            runGuarded("dispatch worker", [&] {
-                faultPoint(FaultStep::dispatchRecord);
-                hostDispatch.dealCustomMsg(*record);
-            });
-            continue;  // the record is destroyed here
-        }
-        dispatch.waitForRecord();
-    }
 }
 
 }  // namespace kiv

@@ -58,7 +58,7 @@ public:
     HistoryQuery history{config, serverTime, recv};
     // The two workers' bodies. While the workers are stopped, a test may run
     // their steps on its own thread instead.
-    HostDispatch hostDispatch{config, dispatch, history, processor, serverTime};
+    HostDispatch hostDispatch{running, config, dispatch, history, processor, serverTime};
     OrderingWorker orderingWorker{running, config, recv, ordering, dispatch, processor, history};
 
     // Declared after everything its threads send through, so that it is
@@ -72,8 +72,6 @@ private:
     struct Lifetime;
 
     SignalManager();
-
-    void runDispatchWorker();
 
     std::thread dispatchThread;  // started and joined by startWork and stop only
     std::thread orderingThread;  // started and joined by startWork and stop only

@@ -1,7 +1,7 @@
 #include "ordering/budget_reports.h"
 
+#include "base/kiv_log.h"
 #include "core/recv_queue.h"
-#include "host/kiv_log.h"
 #include "ordering/ordering_state.h"
 #include "platform/platform.h"
 

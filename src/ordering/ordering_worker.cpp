@@ -4,13 +4,13 @@
 #include <iterator>
 #include <string>
 
+#include "base/entry_guard.h"
+#include "base/kiv_log.h"
 #include "core/recv_queue.h"
-#include "core/signal_config.h"
 #include "core/server_time.h"
+#include "core/signal_config.h"
 #include "core/signal_keys.h"
 #include "history/history_query.h"
-#include "host/entry_guard.h"
-#include "host/kiv_log.h"
 #include "inbound/dispatch_queue.h"
 #include "inbound/signal_processing.h"
 #include "ordering/budget_reports.h"

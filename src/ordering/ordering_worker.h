@@ -10,9 +10,9 @@
 #include <map>
 #include <string>
 
+#include "core/json_codec.h"
 #include "core/memory_budget.h"
 #include "core/signal_msg.h"
-#include "host/json_codec.h"
 #include "ordering/gap_queries.h"
 #include "ordering/seq_map.h"
 

@@ -1,13 +1,20 @@
 #include "ordering/road_intake.h"
 
+#include <atomic>
+
+#include "base/entry_guard.h"
+#include "core/json_codec.h"
 #include "core/recv_queue.h"
 #include "core/signal_keys.h"
 #include "core/signal_text_limit.h"
-#include "host/json_codec.h"
 #include "ordering/ordering_state.h"
 
 namespace kiv {
 namespace {
+
+// The intake that the service's receive routine feeds; the routine gets
+// nothing but the text.
+std::atomic<RoadIntake*> activeIntake{nullptr};
 
 // The members that identify a signal; a value that is not an object has
 // neither, so the road's defaults apply. The sender points into the signal
@@ -35,6 +42,26 @@ SignalMsgPtr customRecord(const std::string& text) {
 }
 
 }  // namespace
+
+RoadIntake::RoadIntake(RecvQueue& recvQueue, OrderingState& ordering)
+    : recvQueue(recvQueue), ordering(ordering) {
+    activeIntake.store(this);
+}
+
+RoadIntake::~RoadIntake() {
+    RoadIntake* self = this;
+    activeIntake.compare_exchange_strong(self, nullptr);
+}
+
+void SIGNAL_CALL onServiceSignal(const char* signalJson) {
+    if (signalJson == nullptr) return;  // nothing to key or queue
+    if (!signalTextFits(signalJson, kServiceRoad)) return;  // before it is copied
+    runGuarded("onReceiveSignal", [signalJson] {
+        faultPoint(FaultStep::serviceSignal);
+        RoadIntake* intake = activeIntake.load();
+        if (intake != nullptr) intake->recvSignalRoadMsg(signalJson);
+    });
+}
 
 void RoadIntake::recvSignalRoadMsg(const std::string& text) {
     if (!signalTextFits(text.size(), kServiceRoad)) return;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "service/signal_sdk.h"
+
 namespace kiv {
 
 class JsonReader;
@@ -17,8 +19,12 @@ inline const char* const kOtherRoad = "the other road";
 
 class RoadIntake {
 public:
-    RoadIntake(RecvQueue& recvQueue, OrderingState& ordering)
-        : recvQueue(recvQueue), ordering(ordering) {}
+    // The intake made last is the one that onServiceSignal feeds, until it
+    // is destroyed.
+    RoadIntake(RecvQueue& recvQueue, OrderingState& ordering);
+    ~RoadIntake();
+    RoadIntake(const RoadIntake&) = delete;
+    RoadIntake& operator=(const RoadIntake&) = delete;
 
     // A signal from the service's receive routine, any thread. It is
     // queued as it came; keyFromContent below keys it later. Both roads drop
@@ -32,6 +38,10 @@ private:
     RecvQueue& recvQueue;
     OrderingState& ordering;
 };
+
+// The service's receive routine, on the service's threads: a text within
+// the size limit goes to the active intake's recvSignalRoadMsg.
+void SIGNAL_CALL onServiceSignal(const char* signalJson);
 
 // Gives a service-road record its key, "<suId>_<seq>" ("" and 0 for what
 // the signal lacks), and keeps the parsed signal in the record; a text that

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <memory>
 
-#include "host/entry_guard.h"
+#include "base/entry_guard.h"
+#include "base/kiv_log.h"
+#include "core/json_codec.h"
 #include "host/host_callbacks.h"
-#include "host/json_codec.h"
-#include "host/kiv_log.h"
 #include "outbound/guid_text.h"
 #include "outbound/receipt_msg_manager.h"
 #include "platform/platform.h"

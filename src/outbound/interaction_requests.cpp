@@ -1,7 +1,7 @@
 #include "outbound/interaction_requests.h"
 
-#include "host/json_codec.h"
-#include "host/kiv_log.h"
+#include "base/kiv_log.h"
+#include "core/json_codec.h"
 #include "outbound/custom_signal_sender.h"
 
 namespace kiv {

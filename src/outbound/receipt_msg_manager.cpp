@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "base/entry_guard.h"
+#include "base/kiv_log.h"
+#include "core/json_codec.h"
 #include "core/started_thread.h"
-#include "host/entry_guard.h"
 #include "host/host_callbacks.h"
-#include "host/json_codec.h"
-#include "host/kiv_log.h"
 #include "platform/platform.h"
 
 namespace kiv {

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/kiv_log.h"
 #include "host/host_callbacks.h"
-#include "host/kiv_log.h"
 #include "platform/platform.h"
 #include "recording_host.h"
 #include "returns_within.h"

@@ -1,7 +1,7 @@
 // Every entry that the service or one of the library's threads runs catches
 // what a step of it throws: one level-1 line, the work in hand dropped, and
 // the entry handles the next piece of work as usual.
-#include "host/entry_guard.h"
+#include "base/entry_guard.h"
 
 #include <gtest/gtest.h>
 

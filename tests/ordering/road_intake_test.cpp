@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/json_codec.h"
 #include "core/memory_budget.h"
 #include "core/recv_queue.h"
-#include "host/json_codec.h"
 #include "ordering/ordering_state.h"
 #include "signal_texts.h"
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core_fixture.h"
-#include "host/entry_guard.h"
-#include "host/json_codec.h"
+#include "base/entry_guard.h"
+#include "core/json_codec.h"
 #include "manager/signal_manager.h"
 #include "outbound/guid_text.h"
 #include "platform/platform.h"

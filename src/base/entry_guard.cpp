@@ -1,9 +1,9 @@
-#include "host/entry_guard.h"
+#include "base/entry_guard.h"
 
 #include <atomic>
 #include <new>
 
-#include "host/kiv_log.h"
+#include "base/kiv_log.h"
 
 namespace kiv {
 namespace {

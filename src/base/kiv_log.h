@@ -1,7 +1,7 @@
 // Log lines: built in memory, one per kivLog, and handed to the host's out
 // method as "common_log".
-#ifndef KIV_HOST_KIV_LOG_H
-#define KIV_HOST_KIV_LOG_H
+#ifndef KIV_BASE_KIV_LOG_H
+#define KIV_BASE_KIV_LOG_H
 
 #include <charconv>
 #include <string>

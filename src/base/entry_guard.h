@@ -1,7 +1,7 @@
 // The guard at the top of every entry that the service or one of the
 // library's own threads runs, and the test seam that makes one step throw.
-#ifndef KIV_HOST_ENTRY_GUARD_H
-#define KIV_HOST_ENTRY_GUARD_H
+#ifndef KIV_BASE_ENTRY_GUARD_H
+#define KIV_BASE_ENTRY_GUARD_H
 
 #include <exception>
 

@@ -1,4 +1,4 @@
-#include "host/kiv_log.h"
+#include "base/kiv_log.h"
 
 #include "host/host_callbacks.h"
 #include "platform/platform.h"

@@ -1,4 +1,4 @@
-#include "host/json_codec.h"
+#include "core/json_codec.h"
 
 #include <atomic>
 #include <charconv>

@@ -1,6 +1,6 @@
 // The one JSON text form of the library: compact, one line, UTF-8.
-#ifndef KIV_HOST_JSON_CODEC_H
-#define KIV_HOST_JSON_CODEC_H
+#ifndef KIV_CORE_JSON_CODEC_H
+#define KIV_CORE_JSON_CODEC_H
 
 #include <json/json.h>
 
