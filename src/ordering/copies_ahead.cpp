@@ -1,7 +1,7 @@
 #include "ordering/copies_ahead.h"
 
+#include "core/json_codec.h"
 #include "core/signal_members.h"
-#include "host/json_codec.h"
 #include "ordering/keyed_hash.h"
 
 namespace kiv {
