@@ -65,7 +65,7 @@ void otherRoadBigCopies(benchmark::State& state) {
     feedPastBudget(state, {250, 1000, 10000, 100000}, [&](int64_t sender) {
         std::string text = copy;
         text.insert(open, "x" + std::to_string(sender));
-        manager.intake.recvOtherRoadMsg(text);
+        manager.intake.recvOtherRoadMsg(text.c_str());
     });
     state.counters["budget_mb"] = static_cast<double>(kiv::budget::kOtherRoadCacheBudgetBytes) / (1 << 20);
     manager.ordering.otherRoadCache.clear();

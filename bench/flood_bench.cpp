@@ -68,7 +68,7 @@ void floodWhileDown(benchmark::State& state) {
         // the held budget lets go leave a gap before what it keeps, and
         // the recovery holds the sender's signals behind that gap first.
         const uint64_t spoken = receivedCount() + 1;
-        manager.intake.recvSignalRoadMsg(freshSignals(Shape::kSmall, 1).front());
+        manager.intake.recvSignalRoadMsg(freshSignals(Shape::kSmall, 1).front().c_str());
         if (!waitReceived(spoken, std::chrono::seconds(10)))
             state.SkipWithError("the signal before the outage was not received");
         const std::vector<std::string> texts = freshSignals(Shape::kSmall, kFloodSignals);
@@ -87,7 +87,7 @@ void floodWhileDown(benchmark::State& state) {
         std::thread producer([&] {
             for (const std::string& text : texts) {
                 const int64_t start = nowNs();
-                manager.intake.recvSignalRoadMsg(text);
+                manager.intake.recvSignalRoadMsg(text.c_str());
                 slowestIntakeNs = std::max(slowestIntakeNs, nowNs() - start);
             }
         });
@@ -178,7 +178,7 @@ void floodBehindAGap(benchmark::State& state) {
 
         // Made as they go, so that the flood's texts are no part of the heap.
         for (int32_t seq = first; seq < first + kGapFloodSignals; ++seq)
-            manager.intake.recvSignalRoadMsg(receivedSignal(Shape::kSmall, seq));
+            manager.intake.recvSignalRoadMsg(receivedSignal(Shape::kSmall, seq).c_str());
         const size_t kept = manager.recv.size();
         const uint64_t target = receivedCount() + kept;
         size_t peak = 0;

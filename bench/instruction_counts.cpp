@@ -124,7 +124,7 @@ void receiveWithVersionCheck() {
     startWorkers();
     const uint64_t target = receivedCount() + kRepeats;
     counted("receive_version_check", [&] {
-        for (const std::string& text : texts) manager().intake.recvSignalRoadMsg(text);
+        for (const std::string& text : texts) manager().intake.recvSignalRoadMsg(text.c_str());
         if (!waitReceived(target, std::chrono::minutes(5)))
             throw std::runtime_error("the host did not receive every signal");
     });

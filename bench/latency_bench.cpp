@@ -38,7 +38,7 @@ void latency(benchmark::State& state, int rate, int seconds) {
             for (int32_t i = 0; i < count; ++i) {
                 std::this_thread::sleep_until(start + i * interval);
                 markSent(first + i);
-                manager.intake.recvSignalRoadMsg(texts[static_cast<size_t>(i)]);
+                manager.intake.recvSignalRoadMsg(texts[static_cast<size_t>(i)].c_str());
             }
         });
         producer.join();

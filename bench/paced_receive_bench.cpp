@@ -76,7 +76,7 @@ RoundFigures paceRound(const std::vector<std::string>& texts, int rate) {
             std::this_thread::sleep_until(start + std::chrono::milliseconds(i / perTick));
             const int64_t tickCpu = threadCpuNow();
             for (int32_t j = i; j < std::min(count, i + perTick); ++j)
-                manager.intake.recvSignalRoadMsg(texts[static_cast<size_t>(j)]);
+                manager.intake.recvSignalRoadMsg(texts[static_cast<size_t>(j)].c_str());
             intakeCpu += threadCpuNow() - tickCpu;
         }
         producerCpu = threadCpuNow() - producerStart;

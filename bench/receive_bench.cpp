@@ -63,7 +63,7 @@ BatchFigures pushBatch(Shape shape, const std::vector<std::string>& texts) {
     std::thread producer([&] {
         const int64_t startCpu = threadCpuNow();
         start = nowNs();
-        for (const std::string& text : texts) manager().intake.recvSignalRoadMsg(text);
+        for (const std::string& text : texts) manager().intake.recvSignalRoadMsg(text.c_str());
         intakeCpu = threadCpuNow() - startCpu;
     });
     producer.join();

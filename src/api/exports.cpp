@@ -5,7 +5,6 @@
 
 #include "kiv_signal.h"
 #include "base/kiv_log.h"
-#include "core/signal_text_limit.h"
 #include "host/host_callbacks.h"
 #include "manager/room_entry.h"
 #include "manager/signal_manager.h"
@@ -19,7 +18,14 @@ namespace {
 // Every text argument is copied on entry; a null pointer reads as "".
 std::string textArg(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
 
+// The manager, made on the first call of any export but the two
+// registrations: making it starts the receipt manager's resend and purge
+// threads.
 SignalManager& manager() { return SignalManager::instance(); }
+
+// For the exports that go to the service directly: they start the
+// library's threads first, as every export that reaches the manager does.
+void startLibraryThreads() { manager(); }
 
 // Runs an export's body; an exception (only an allocation failure can get
 // here) becomes the export's failure result instead of crossing the boundary.
@@ -60,7 +66,7 @@ KIV_API int KIV_CALL registerNotifyCallback(NotifyCallback fn) {
 KIV_API int KIV_CALL setSignalLogPath(const char* path) {
     return guarded(kLogPathRefused, [&] {
         const std::string owned = textArg(path);
-        manager();
+        startLibraryThreads();
         return Signal_SetSignalLogPath(owned.c_str()) ? 0 : kLogPathRefused;
     });
 }
@@ -143,10 +149,7 @@ KIV_API int KIV_CALL sendCustomSignal(const char* base, const char* body, const 
 
 KIV_API int KIV_CALL recvOtherRoadMsg(const char* text) {
     return guarded(0, [&] {
-        SignalManager& signals = manager();
-        // A text over the size limit is dropped before it is copied.
-        if (text != nullptr && kiv::signalTextFits(text, kiv::kOtherRoad))
-            signals.intake.recvOtherRoadMsg(text);
+        manager().intake.recvOtherRoadMsg(text);
         return 0;
     });
 }
@@ -154,7 +157,7 @@ KIV_API int KIV_CALL recvOtherRoadMsg(const char* text) {
 KIV_API int KIV_CALL onlineOfflineNotify(int notifyType, intptr_t value1, intptr_t value2,
                                          intptr_t value3, intptr_t value4) {
     return guarded(kOnlineOfflineRefused, [&] {
-        manager();
+        startLibraryThreads();
         if (!Signal_OnlineOfflineNotify(notifyType, value1, value2, value3, value4, nullptr,
                                         nullptr)) {
             return kOnlineOfflineRefused;
@@ -175,42 +178,42 @@ KIV_API int KIV_CALL inviteAVReqNotify(int action, int audioVideoType, const cha
 KIV_API int KIV_CALL inviteAVRespNotify(int value1, int value2, int value3, int value4,
                                         const char* jsonText) {
     return guarded(kiv::kRequestRefused, [&] {
-        manager();
+        startLibraryThreads();
         return kiv::inviteAVResp(value1, value2, value3, value4, textArg(jsonText));
     });
 }
 
 KIV_API int KIV_CALL handReqNotify(int value1, int value2, const char* jsonText) {
     return guarded(kiv::kRequestRefused, [&] {
-        manager();
+        startLibraryThreads();
         return kiv::handReq(value1, value2, textArg(jsonText));
     });
 }
 
 KIV_API int KIV_CALL cannelHandReqNotify(int value1, int value2, const char* jsonText) {
     return guarded(kiv::kCannelHandRefused, [&] {
-        manager();
+        startLibraryThreads();
         return kiv::cannelHandReq(value1, value2, textArg(jsonText));
     });
 }
 
 KIV_API int KIV_CALL handRespNotify(int value1, int value2, int value3, const char* jsonText) {
     return guarded(kiv::kHandRespRefused, [&] {
-        manager();
+        startLibraryThreads();
         return kiv::handResp(value1, value2, value3, textArg(jsonText));
     });
 }
 
 KIV_API int64_t KIV_CALL getSignalSeq(void) {
     return guarded(int64_t{0}, [] {
-        manager();
+        startLibraryThreads();
         return Signal_GetSignalSeq();
     });
 }
 
 KIV_API int64_t KIV_CALL getSignalTimeOffset(void) {
     return guarded(int64_t{0}, [] {
-        manager();
+        startLibraryThreads();
         return Signal_GetSignalTimeOffset();
     });
 }

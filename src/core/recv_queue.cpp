@@ -8,17 +8,17 @@
 
 namespace kiv {
 
-HeldSignal::HeldSignal(std::string signalText, std::atomic<size_t>& charged)
+QueuedSignal::QueuedSignal(std::string signalText, std::atomic<size_t>& charged)
     : text(std::move(signalText)), account(&charged) {
     charged.fetch_add(chargedBytes());
 }
 
-HeldSignal::HeldSignal(HeldSignal&& other) noexcept
+QueuedSignal::QueuedSignal(QueuedSignal&& other) noexcept
     : record(std::move(other.record)), text(std::move(other.text)), account(other.account) {
     other.account = nullptr;
 }
 
-HeldSignal& HeldSignal::operator=(HeldSignal&& other) noexcept {
+QueuedSignal& QueuedSignal::operator=(QueuedSignal&& other) noexcept {
     if (this != &other) {
         release();
         record = std::move(other.record);
@@ -29,18 +29,18 @@ HeldSignal& HeldSignal::operator=(HeldSignal&& other) noexcept {
     return *this;
 }
 
-size_t HeldSignal::chargedBytes() const {
+size_t QueuedSignal::chargedBytes() const {
     if (record != nullptr) return record->charge.chargedBytes();
     return account != nullptr ? text.size() + budget::kRecordOverheadBytes : 0;
 }
 
-void HeldSignal::release() {
+void QueuedSignal::release() {
     if (record != nullptr) record->charge.release();
     if (account != nullptr) account->fetch_sub(chargedBytes());
     account = nullptr;
 }
 
-SignalMsgPtr HeldSignal::intoRecord() {
+SignalMsgPtr QueuedSignal::intoRecord() {
     if (record != nullptr) return std::move(record);
     SignalMsgPtr made(new SignalMsg());
     made->msgType = "custom";
@@ -53,12 +53,12 @@ SignalMsgPtr HeldSignal::intoRecord() {
 
 void RecvQueue::append(SignalMsgPtr record) {
     charge(*record);
-    push(HeldSignal(std::move(record)));
+    push(QueuedSignal(std::move(record)));
 }
 
-void RecvQueue::appendText(std::string text) { push(HeldSignal(std::move(text), held)); }
+void RecvQueue::appendText(std::string text) { push(QueuedSignal(std::move(text), held)); }
 
-void RecvQueue::push(HeldSignal signal) {
+void RecvQueue::push(QueuedSignal signal) {
     DroppedSignals droppedSignals;  // destroyed after the lock
     MutexLock lock(recvQueueMutex);
     recvQueue.push_back(std::move(signal));
@@ -66,7 +66,7 @@ void RecvQueue::push(HeldSignal signal) {
 }
 
 SignalMsgQueue RecvQueue::takeAll() {
-    HeldQueue held;
+    QueuedSignals held;
     {
         MutexLock lock(recvQueueMutex);
         held.swap(recvQueue);
@@ -74,7 +74,7 @@ SignalMsgQueue RecvQueue::takeAll() {
     // Texts become records here, outside the lock. A record that cannot be
     // had (an allocation failed) loses its signal alone, not the intake.
     SignalMsgQueue taken;
-    for (HeldSignal& signal : held)
+    for (QueuedSignal& signal : held)
         runGuarded("ordering worker", [&] { taken.push_back(signal.intoRecord()); });
     return taken;
 }
@@ -89,7 +89,7 @@ void RecvQueue::putInFront(SignalMsgQueue kept, SignalMsgQueue waiting) {
     DroppedSignals droppedSignals;
     MutexLock lock(recvQueueMutex);
     dropOldest(waiting, droppedSignals);
-    HeldQueue front;
+    QueuedSignals front;
     for (SignalMsgPtr& record : kept) front.emplace_back(std::move(record));
     for (SignalMsgPtr& record : waiting) front.emplace_back(std::move(record));
     recvQueue.insert(recvQueue.begin(), std::make_move_iterator(front.begin()),
@@ -102,8 +102,8 @@ void RecvQueue::charge(SignalMsg& record) {
 }
 
 namespace {
-HeldSignal& heldOf(HeldSignal& signal) { return signal; }
-HeldSignal heldOf(SignalMsgPtr& record) { return HeldSignal(std::move(record)); }
+QueuedSignal& queuedOf(QueuedSignal& signal) { return signal; }
+QueuedSignal queuedOf(SignalMsgPtr& record) { return QueuedSignal(std::move(record)); }
 }  // namespace
 
 template <typename Queue>
@@ -111,7 +111,7 @@ void RecvQueue::dropOldest(Queue& from, DroppedSignals& droppedSignals) {
     const size_t before = droppedSignals.size();
     uint64_t droppedBytes = 0;
     while (held.load() > budgetBytes && !from.empty()) {
-        HeldSignal signal(std::move(heldOf(from.front())));
+        QueuedSignal signal(std::move(queuedOf(from.front())));
         from.pop_front();
         droppedBytes += signal.chargedBytes();
         signal.release();
@@ -122,7 +122,7 @@ void RecvQueue::dropOldest(Queue& from, DroppedSignals& droppedSignals) {
 }
 
 void RecvQueue::clear() {
-    HeldQueue dropped;  // destroyed outside the lock
+    QueuedSignals dropped;  // destroyed outside the lock
     MutexLock lock(recvQueueMutex);
     dropped.swap(recvQueue);
 }

@@ -21,16 +21,16 @@ namespace kiv {
 // with texts, so each of those costs its text and this slot alone, not a
 // record's five texts. A text's charge goes with it: handed back when the
 // slot is destroyed, handed on to the record it becomes.
-class HeldSignal {
+class QueuedSignal {
 public:
-    explicit HeldSignal(SignalMsgPtr record) : record(std::move(record)) {}
+    explicit QueuedSignal(SignalMsgPtr record) : record(std::move(record)) {}
     // Charges account what the text's record would be charged.
-    HeldSignal(std::string text, std::atomic<size_t>& account);
-    ~HeldSignal() { release(); }
-    HeldSignal(HeldSignal&& other) noexcept;
-    HeldSignal& operator=(HeldSignal&& other) noexcept;
-    HeldSignal(const HeldSignal&) = delete;
-    HeldSignal& operator=(const HeldSignal&) = delete;
+    QueuedSignal(std::string text, std::atomic<size_t>& account);
+    ~QueuedSignal() { release(); }
+    QueuedSignal(QueuedSignal&& other) noexcept;
+    QueuedSignal& operator=(QueuedSignal&& other) noexcept;
+    QueuedSignal(const QueuedSignal&) = delete;
+    QueuedSignal& operator=(const QueuedSignal&) = delete;
 
     size_t chargedBytes() const;
     // Hands the charge back: the signal is let go at the budget.
@@ -92,11 +92,11 @@ private:
     // Charges a record that is not charged yet (one held back over an area
     // query still is).
     void charge(SignalMsg& record);
-    using HeldQueue = std::deque<HeldSignal>;
+    using QueuedSignals = std::deque<QueuedSignal>;
     // What the budget let go of, destroyed after the lock. A vector, since
     // a deque allocates even when nothing is ever dropped into it.
-    using DroppedSignals = std::vector<HeldSignal>;
-    void push(HeldSignal signal);
+    using DroppedSignals = std::vector<QueuedSignal>;
+    void push(QueuedSignal signal);
     // Drops signals from the front of from while the budget is exceeded;
     // they join droppedSignals, to be destroyed outside the lock.
     template <typename Queue>
@@ -106,7 +106,7 @@ private:
     std::atomic<size_t> held{0};  // changed through the records' charges
     BurstTally droppedTally;
     Mutex recvQueueMutex;
-    HeldQueue recvQueue GUARDED_BY(recvQueueMutex);
+    QueuedSignals recvQueue GUARDED_BY(recvQueueMutex);
 };
 
 }  // namespace kiv

@@ -21,8 +21,9 @@
 
 namespace kiv {
 
-// What differs between the two queries: the service call and the log texts.
-struct HistoryQuery::Road {
+// What differs between the kinds of query (mid, area, gap): the service
+// call, the log texts, the result's budget and where paging may end.
+struct HistoryQuery::QueryKind {
     std::function<bool(int32_t pageNum, char* buffer, int* length)> ask;
     const char* pageLine;
     const char* beforeLine;
@@ -110,7 +111,7 @@ int HistoryQuery::getMidMsg(std::string& out) {
     MidQueryRequest request{0, kPageSize, nullptr};
     const std::string scope = config.queryScope.str();
     request.scope = scope.c_str();
-    const Road road{[&request](int32_t pageNum, char* buffer, int* length) {
+    const QueryKind kind{[&request](int32_t pageNum, char* buffer, int* length) {
                         request.pageNum = pageNum;
                         return Signal_QuerySignalling(&request, buffer, length);
                     },
@@ -118,7 +119,7 @@ int HistoryQuery::getMidMsg(std::string& out) {
                     "After QuerySignaling len is ", "QuerySignalling data size is ",
                     "getMidMsg:::Playback size is ", budget::kMidResultBudgetBytes, nullptr};
     Json::Value pages;
-    const bool failed = runQuery(road, pages) != 0;
+    const bool failed = runQuery(kind, pages) != 0;
     out = pages.empty() ? "[]" : toJsonText(pages);
     if (!failed) return 0;
     return reportFailure("checkMidMsgCallback", kMidFailed, "getMidMsg failed. checkMidMsgCallback.");
@@ -130,7 +131,7 @@ int HistoryQuery::runAreaQuery(std::string* out, SignalMsgQueue heldBack, int64_
     KIV_LOG(kLogInfo, "getAreaMsg::Start request areamsg.");
     const std::string scope = config.queryScope.str();
     RangeQueryRequest request{scope.c_str(), 0, kPageSize, 0, startTime, 0};
-    const Road road{[&request](int32_t pageNum, char* buffer, int* length) {
+    const QueryKind kind{[&request](int32_t pageNum, char* buffer, int* length) {
                         request.pageNum = pageNum;
                         return Signal_RangeQuerySignalling(&request, buffer, length);
                     },
@@ -139,7 +140,7 @@ int HistoryQuery::runAreaQuery(std::string* out, SignalMsgQueue heldBack, int64_
                     "::RangeQuerySignalling data size is ", "getAreaMsg:::Playback size is ",
                     budget::kAreaResultBudgetBytes, nullptr};
     Json::Value pages;
-    const bool failed = runQuery(road, pages) != 0;
+    const bool failed = runQuery(kind, pages) != 0;
     // The ordering worker has no use for the text: a large result is not
     // copied once more for it.
     if (out != nullptr) *out = pages.empty() ? "[]" : toJsonText(pages);
@@ -156,7 +157,7 @@ int HistoryQuery::runAreaQuery(std::string* out, SignalMsgQueue heldBack, int64_
 
 // The paging loop of both queries; non-zero when the query failed. pages
 // gets each page's list, also those collected before a failure.
-int HistoryQuery::runQuery(const Road& road, Json::Value& pages) {
+int HistoryQuery::runQuery(const QueryKind& kind, Json::Value& pages) {
     std::vector<char> buffer;
     if (!allocateBuffer(buffer, kFirstBufferSize)) return 0;
     bool failed = false;
@@ -164,15 +165,15 @@ int HistoryQuery::runQuery(const Road& road, Json::Value& pages) {
     size_t collected = 0;
     for (int32_t pageNum = 1; pageNum < INT32_MAX; ++pageNum) {
         int length = static_cast<int>(buffer.size());
-        if (!road.ask(pageNum, buffer.data(), &length)) {
+        if (!kind.ask(pageNum, buffer.data(), &length)) {
             // A length that is not positive cannot be a size the reply needs.
             if (length <= 0) {
-                KIV_LOG(kLogInfo, road.pageLine << pageNum << ",request playback failed");
+                KIV_LOG(kLogInfo, kind.pageLine << pageNum << ",request playback failed");
                 failed = true;
                 break;
             }
             if (static_cast<size_t>(length) > budget::kMaxReplyBufferBytes) {
-                KIV_LOG(kLogError, road.pageLine << pageNum << ",reply of " << length
+                KIV_LOG(kLogError, kind.pageLine << pageNum << ",reply of " << length
                                                  << " bytes over the ceiling of "
                                                  << budget::kMaxReplyBufferBytes
                                                  << ", query ends.");
@@ -180,21 +181,21 @@ int HistoryQuery::runQuery(const Road& road, Json::Value& pages) {
             }
             const int64_t grown = std::min<int64_t>(int64_t{length} * 2,
                                                     int64_t{budget::kMaxReplyBufferBytes});
-            KIV_LOG(kLogInfo, road.beforeLine << grown);
+            KIV_LOG(kLogInfo, kind.beforeLine << grown);
             if (!allocateBuffer(buffer, grown)) {
                 KIV_LOG(kLogError, "malloc failed.len is " << grown);
                 break;
             }
             length = static_cast<int>(buffer.size());
-            const bool answered = road.ask(pageNum, buffer.data(), &length);
-            KIV_LOG(kLogInfo, road.afterLine << length);
+            const bool answered = kind.ask(pageNum, buffer.data(), &length);
+            KIV_LOG(kLogInfo, kind.afterLine << length);
             if (!answered) {
-                KIV_LOG(kLogInfo, road.pageLine << pageNum << ",request playback failed");
+                KIV_LOG(kLogInfo, kind.pageLine << pageNum << ",request playback failed");
                 failed = true;
                 break;
             }
         }
-        KIV_LOG(kLogInfo, road.pageLine << pageNum);
+        KIV_LOG(kLogInfo, kind.pageLine << pageNum);
         const std::string reply = replyText(buffer);
         Json::Value page;
         if (parseJsonText(reply, page, true) != 0) {
@@ -204,27 +205,27 @@ int HistoryQuery::runQuery(const Road& road, Json::Value& pages) {
         }
         if (!memberOf(memberOf(page, "data"), "list").isArray()) {
             if (++pagesWithoutList < kMaxPagesWithoutList) continue;
-            KIV_LOG(kLogError, road.pageLine << pageNum << ",no list in " << pagesWithoutList
+            KIV_LOG(kLogError, kind.pageLine << pageNum << ",no list in " << pagesWithoutList
                                              << " pages in a row, query ends.");
             break;
         }
         pagesWithoutList = 0;
         Json::Value& list = page["data"]["list"];
-        KIV_LOG(kLogInfo, road.dataSizeLine << list.size());
+        KIV_LOG(kLogInfo, kind.dataSizeLine << list.size());
         if (list.empty()) break;
         const Json::ArrayIndex listSize = list.size();
         dropOversizedTexts(list);
         collected += chargeOf(list);
-        if (collected > road.resultBudgetBytes) {
-            KIV_LOG(kLogError, road.pageLine << pageNum << ",result over its budget of "
-                                             << road.resultBudgetBytes << " bytes, query ends.");
+        if (collected > kind.resultBudgetBytes) {
+            KIV_LOG(kLogError, kind.pageLine << pageNum << ",result over its budget of "
+                                             << kind.resultBudgetBytes << " bytes, query ends.");
             break;
         }
-        const bool enough = road.enough && road.enough(list);
+        const bool enough = kind.enough && kind.enough(list);
         pages.append(std::move(list));
         if (listSize < static_cast<Json::ArrayIndex>(kPageSize) || enough) break;
     }
-    KIV_LOG(kLogInfo, road.playbackLine << pages.size());
+    KIV_LOG(kLogInfo, kind.playbackLine << pages.size());
     return failed ? 1 : 0;
 }
 
@@ -290,14 +291,14 @@ bool HistoryQuery::getGapMsg(int64_t startTime, int64_t stopTime, const KeySink&
                                                                << ".");
     const std::string scope = config.queryScope.str();
     RangeQueryRequest request{scope.c_str(), 0, kPageSize, 0, startTime, 0};
-    Road road{[&request](int32_t pageNum, char* buffer, int* length) {
+    QueryKind kind{[&request](int32_t pageNum, char* buffer, int* length) {
                   request.pageNum = pageNum;
                   return Signal_RangeQuerySignalling(&request, buffer, length);
               },
               "getGapMsg::RangeQuerySignalling=>pageNum=", "Before ::RangeQuerySignalling len is ",
               "After ::RangeQuerySignalling len is ", "::RangeQuerySignalling data size is ",
               "getGapMsg:::Playback size is ", budget::kAreaResultBudgetBytes, nullptr};
-    road.enough = [stopTime](const Json::Value& list) {
+    kind.enough = [stopTime](const Json::Value& list) {
         int64_t time = 0;
         Json::Value last;
         return !list.empty() && list[list.size() - 1].isString() &&
@@ -305,7 +306,7 @@ bool HistoryQuery::getGapMsg(int64_t startTime, int64_t stopTime, const KeySink&
                readSignalTime(memberOf(last, "t"), time) && time > stopTime;
     };
     Json::Value pages;
-    if (runQuery(road, pages) != 0) return false;
+    if (runQuery(kind, pages) != 0) return false;
     mergeAreaResult(pages, SignalMsgQueue(), found);
     return true;
 }

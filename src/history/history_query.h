@@ -67,9 +67,9 @@ public:
     int64_t lastSignalTime() const;
 
 private:
-    struct Road;
+    struct QueryKind;
     int runAreaQuery(std::string* out, SignalMsgQueue heldBack, int64_t startTime);
-    int runQuery(const Road& road, Json::Value& pages);
+    int runQuery(const QueryKind& kind, Json::Value& pages);
     void mergeAreaResult(Json::Value& pages, SignalMsgQueue heldBack,
                          const KeySink& found = nullptr);
 

@@ -50,6 +50,7 @@ void OrderingWorker::runOrderingWorker() {
         // Also when a recovery threw: the ids age again once it is over.
         if (!outagePending) resumeReceiptAges(0);
         if (!networkUp) break;
+        reportEndedBursts();
         sleepOnePoll(untilFirstWaitEnds());
     }
     resumeReceiptAges(0);
@@ -132,6 +133,7 @@ bool OrderingWorker::networkCheck() {
             orderNextCopies();
             orderCopiesPastTheirLead();
         });
+        reportEndedBursts();
         sleepOnePoll(untilFirstWaitEnds());
         if (!running.load()) return false;
     }
@@ -409,7 +411,7 @@ int32_t OrderingWorker::firstNotHandedOn(const std::string& sender, int32_t from
 void OrderingWorker::releaseHeld(SignalMsgQueue& forHost, bool endWaits) {
     const uint32_t now = platform::tickCountMs();
     for (auto sender = heldSenders.begin(); sender != heldSenders.end();) {
-        HeldSignals& held = sender->second;
+        HeldBackSignals& held = sender->second;
         while (!held.empty()) {
             SignalMsgPtr record;
             const SignalMsg* front = held.front().record.get();
@@ -429,9 +431,9 @@ void OrderingWorker::releaseHeld(SignalMsgQueue& forHost, bool endWaits) {
 // The wait of a held signal runs from when the worker took it, on the tick
 // count, whose 32-bit difference stays right across its wrap and which the
 // wall clock being set does not move.
-SignalMsgPtr OrderingWorker::nextHeld(const std::string& sender, HeldSignals& held, uint32_t now,
+SignalMsgPtr OrderingWorker::nextHeld(const std::string& sender, HeldBackSignals& held, uint32_t now,
                                       bool endWaits) {
-    HeldSignal& front = held.front();
+    HeldBackSignal& front = held.front();
     const bool mayWait = !endWaits && now - front.takenAt < ordering.gapWaitMs.load();
     SignalMsgPtr filler;
     switch (orderStep(sender, front.seq, mayWait, filler)) {
@@ -479,17 +481,21 @@ void OrderingWorker::toDispatch(SignalMsgQueue& forHost) {
     if (forHost.empty()) return;
     while (!dispatchQueue.hasRoom() && running.load()) {
         ++dispatchRoomWaits_;
+        reportEndedBursts();
         sleepOnePoll();
     }
     dispatchQueue.appendAll(forHost);
 }
 
-void OrderingWorker::sleepOnePoll(uint32_t ms) {
+void OrderingWorker::reportEndedBursts() {
     reportBudgetBursts(recvQueue, ordering);
     BurstTally::Totals passed;
     if (pastGapsGivenUp.takeEnded(platform::tickCountMs(), kBudgetBurstQuietMs, passed))
         KIV_LOG(kLogInfo, "AV road can't find msg,still: " << passed.items
                               << " later signals went on past gaps logged before.");
+}
+
+void OrderingWorker::sleepOnePoll(uint32_t ms) {
     platform::sleepMs(ms);
     ++polls_;
 }
@@ -517,12 +523,12 @@ uint32_t OrderingWorker::untilFirstWaitEnds() const {
 // numbers thus rise from front to back, and the place is found by halving:
 // a recovery brings thousands of a sender's signals in order behind one
 // gap, and each goes behind at once.
-void OrderingWorker::holdBack(const std::string& sender, HeldSignal signal) {
+void OrderingWorker::holdBack(const std::string& sender, HeldBackSignal signal) {
     // A held signal costs its text and its record alone, which its charge
     // covers: the parse (several times the text) is made again when it goes.
     signal.record->parsed.reset();
-    HeldSignals& held = heldSenders[sender];
-    const auto below = [](int32_t seq, const HeldSignal& other) {
+    HeldBackSignals& held = heldSenders[sender];
+    const auto below = [](int32_t seq, const HeldBackSignal& other) {
         return serialDistance(seq, other.seq) > 0;
     };
     auto place = held.end();

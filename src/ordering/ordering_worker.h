@@ -89,14 +89,14 @@ public:
 private:
     // A service-road signal held back behind a gap of its sender, with the
     // time (library clock) the worker took it: its wait runs from then.
-    struct HeldSignal {
+    struct HeldBackSignal {
         SignalMsgPtr record;
         int32_t seq;
         uint32_t takenAt;  // tick count
     };
     // A sender's held signals, in the order they are to go: their numbers
     // rise from front to back.
-    using HeldSignals = std::deque<HeldSignal>;
+    using HeldBackSignals = std::deque<HeldBackSignal>;
     // What one look at a sender's next signal decided.
     enum class OrderStep { handOnSignal, handOnFiller, wait };
 
@@ -139,7 +139,7 @@ private:
     // kMostNumbersLookedUp of them.
     int32_t firstNotHandedOn(const std::string& sender, int32_t from, int32_t to) const;
     static constexpr size_t kMostNumbersLookedUp = 4096;
-    SignalMsgPtr nextHeld(const std::string& sender, HeldSignals& held, uint32_t now,
+    SignalMsgPtr nextHeld(const std::string& sender, HeldBackSignals& held, uint32_t now,
                           bool endWaits);
     // Ends every wait at once and hands the held signals on.
     void endEveryWait();
@@ -164,9 +164,13 @@ private:
     void handOn(SignalMsgPtr record, SignalMsgQueue& forHost);
     // Appends forHost to the dispatch queue once it has room.
     void toDispatch(SignalMsgQueue& forHost);
+    // Once a poll in each of the worker's waits, before it sleeps: the
+    // level-1 lines of the budget bursts that ended (reportBudgetBursts)
+    // and the line of the signals that went on past gaps given up.
+    void reportEndedBursts();
     void sleepOnePoll(uint32_t ms = kPollMs);
     uint32_t untilFirstWaitEnds() const;
-    void holdBack(const std::string& sender, HeldSignal signal);
+    void holdBack(const std::string& sender, HeldBackSignal signal);
 
     const std::atomic<bool>& running;
     const SignalConfig& config;
@@ -197,7 +201,7 @@ private:
     // Per sender, its signals held back behind a gap, oldest first; a
     // sender is here only while it has some. They keep their charge to the
     // held-signal budget until they are handed on. Ordering worker only.
-    std::map<std::string, HeldSignals> heldSenders;
+    std::map<std::string, HeldBackSignals> heldSenders;
     std::atomic<size_t> heldCount{0};  // written by the ordering worker
     std::atomic<uint64_t> lateSignals_{0};  // written by the ordering worker
     // The signals handed on past a gap given up before, by burst.

@@ -16,6 +16,16 @@ namespace {
 // nothing but the text.
 std::atomic<RoadIntake*> activeIntake{nullptr};
 
+// The roads as the size limit's log line names them.
+const char* const kServiceRoad = "the service road";
+const char* const kOtherRoad = "the other road";
+
+// A text the road may take: not null, and within the size limit, read no
+// further than one byte past it.
+bool roadTextFits(const char* text, const char* road) {
+    return text != nullptr && signalTextFits(text, road);
+}
+
 // The members that identify a signal; a value that is not an object has
 // neither, so the road's defaults apply. The sender points into the signal
 // or at the default.
@@ -54,8 +64,6 @@ RoadIntake::~RoadIntake() {
 }
 
 void SIGNAL_CALL onServiceSignal(const char* signalJson) {
-    if (signalJson == nullptr) return;  // nothing to key or queue
-    if (!signalTextFits(signalJson, kServiceRoad)) return;  // before it is copied
     runGuarded("onReceiveSignal", [signalJson] {
         faultPoint(FaultStep::serviceSignal);
         RoadIntake* intake = activeIntake.load();
@@ -63,8 +71,8 @@ void SIGNAL_CALL onServiceSignal(const char* signalJson) {
     });
 }
 
-void RoadIntake::recvSignalRoadMsg(const std::string& text) {
-    if (!signalTextFits(text.size(), kServiceRoad)) return;
+void RoadIntake::recvSignalRoadMsg(const char* text) {
+    if (!roadTextFits(text, kServiceRoad)) return;
     recvQueue.appendText(text);
 }
 
@@ -78,13 +86,14 @@ void keyFromContent(SignalMsg& record, JsonReader& reader) {
     record.parsed = std::move(signal);
 }
 
-void RoadIntake::recvOtherRoadMsg(const std::string& text) {
+void RoadIntake::recvOtherRoadMsg(const char* text) {
+    if (!roadTextFits(text, kOtherRoad)) return;
     if (!ordering.otherRoadEnabled) return;
-    if (!signalTextFits(text.size(), kOtherRoad)) return;
+    const std::string content(text);
     Json::Value signal;
-    if (parseJsonText(text, signal, false) != 0) return;
+    if (parseJsonText(content, signal, false) != 0) return;
     const SignalIdentity identity = identityOf(signalMembersOf(signal), "unknown");
-    SignalMsgPtr record = customRecord(text);
+    SignalMsgPtr record = customRecord(content);
     record->signalKey = makeSignalKey(identity.senderId, identity.seq);
     record->otherRoadCopy = true;
     ordering.otherRoadCache.cacheOtherRoadMsg(std::string(identity.senderId), identity.seq,

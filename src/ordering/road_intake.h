@@ -2,8 +2,6 @@
 #ifndef KIV_ORDERING_ROAD_INTAKE_H
 #define KIV_ORDERING_ROAD_INTAKE_H
 
-#include <string>
-
 #include "service/signal_sdk.h"
 
 namespace kiv {
@@ -12,10 +10,6 @@ class JsonReader;
 class RecvQueue;
 struct OrderingState;
 struct SignalMsg;
-
-// The roads as the size limit's log line names them.
-inline const char* const kServiceRoad = "the service road";
-inline const char* const kOtherRoad = "the other road";
 
 class RoadIntake {
 public:
@@ -26,21 +20,23 @@ public:
     RoadIntake(const RoadIntake&) = delete;
     RoadIntake& operator=(const RoadIntake&) = delete;
 
-    // A signal from the service's receive routine, any thread. It is
-    // queued as it came; keyFromContent below keys it later. Both roads drop
-    // a text over the size limit.
-    void recvSignalRoadMsg(const std::string& text);
+    // Each road's text as it came, any thread. Both roads drop a null text,
+    // and a text over the size limit with a log line before it is copied.
 
-    // A signal that the host received over its own transport, any thread.
-    void recvOtherRoadMsg(const std::string& text);
+    // A signal from the service's receive routine: queued as it came;
+    // keyFromContent below keys it later.
+    void recvSignalRoadMsg(const char* text);
+
+    // A signal that the host received over its own transport.
+    void recvOtherRoadMsg(const char* text);
 
 private:
     RecvQueue& recvQueue;
     OrderingState& ordering;
 };
 
-// The service's receive routine, on the service's threads: a text within
-// the size limit goes to the active intake's recvSignalRoadMsg.
+// The service's receive routine, on the service's threads: the text goes
+// to the active intake's recvSignalRoadMsg.
 void SIGNAL_CALL onServiceSignal(const char* signalJson);
 
 // Gives a service-road record its key, "<suId>_<seq>" ("" and 0 for what

@@ -247,8 +247,8 @@ TEST_F(Queries, AreaResultGoesFirstWithoutOwnSignalsOrCopiesOfWhatWaits) {
     standin_addHistory(R"({"suId":"a"})", 0);
     standin_addHistory(signalText("a", 2, 700).c_str(), 0);
     standin_addHistory(signalText("me", 10, 900).c_str(), 0);  // own, but its time counts
-    manager.intake.recvSignalRoadMsg(signalText("a", 2));   // arrived during the query
-    manager.intake.recvSignalRoadMsg(signalText("b", 1));
+    manager.intake.recvSignalRoadMsg(signalText("a", 2).c_str());   // arrived during the query
+    manager.intake.recvSignalRoadMsg(signalText("b", 1).c_str());
     SignalMsgQueue heldBack;
     heldBack.push_back(intakeRecord(signalText("a", 1), "a_1"));
     heldBack.push_back(intakeRecord(signalText("c", 4), "c_4"));
@@ -261,7 +261,7 @@ TEST_F(Queries, AreaResultGoesFirstWithoutOwnSignalsOrCopiesOfWhatWaits) {
 
 TEST_F(Queries, FailedAreaQueryPutsTheHeldBackSignalsFirst) {
     standin_pushQueryReply("area", false, 0, nullptr, true);
-    manager.intake.recvSignalRoadMsg(signalText("b", 1));
+    manager.intake.recvSignalRoadMsg(signalText("b", 1).c_str());
     SignalMsgQueue heldBack;
     heldBack.push_back(intakeRecord(signalText("a", 1), "a_1"));
     heldBack.push_back(intakeRecord(signalText("a", 2), "a_2"));

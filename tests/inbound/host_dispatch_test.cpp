@@ -55,7 +55,7 @@ protected:
 
 TEST_F(Dispatch, WithoutFetchingTheMarkerComesFirst) {
     manager.startWork(false);
-    manager.intake.recvSignalRoadMsg(receivedSignal("A", 1));
+    manager.intake.recvSignalRoadMsg(receivedSignal("A", 1).c_str());
     ASSERT_TRUE(host.waitFor([&] { return dispatched().size() == 2; }));
     EXPECT_EQ(dispatched(),
               (std::vector<std::string>{"over", "live:" + receivedSignal("A", 1)}));
@@ -72,7 +72,7 @@ TEST_F(Dispatch, MidSignalsComeInPageOrderThenTheMarkerThenLiveSignals) {
     standin_pushQueryReply("mid", true, 0, page({a, "not json", b, c}, 500).c_str(), true);
     standin_pushQueryReply("mid", true, 0, page({d, e, lastNotMine}).c_str(), true);
     manager.startWork(true);
-    manager.intake.recvSignalRoadMsg(receivedSignal("A", 1));
+    manager.intake.recvSignalRoadMsg(receivedSignal("A", 1).c_str());
     ASSERT_TRUE(host.waitFor([&] { return dispatched().size() == 7; }));
     EXPECT_EQ(dispatched(), (std::vector<std::string>{"mid:" + a, "mid:" + b, "mid:" + c,
                                                       "mid:" + d, "mid:" + e, "over",
@@ -100,7 +100,7 @@ TEST_F(Dispatch, FailedFetchQueuesNoMarker) {
     standin_pushQueryReply("mid", false, 0, nullptr, true);
     manager.startWork(true);
     ASSERT_TRUE(host.waitForEvent("checkMidMsgCallback"));
-    manager.intake.recvSignalRoadMsg(receivedSignal("A", 1));
+    manager.intake.recvSignalRoadMsg(receivedSignal("A", 1).c_str());
     ASSERT_TRUE(host.waitForEvent("signal_onReceiveSignalCallback"));
     EXPECT_EQ(dispatched(), (std::vector<std::string>{"live:" + receivedSignal("A", 1)}));
 }

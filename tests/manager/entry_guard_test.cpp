@@ -107,12 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         GuardCase{"DispatchWorker", FaultStep::dispatchRecord, "dispatch worker",
                   [](SignalManager& m, int n) {
-                      m.intake.recvSignalRoadMsg(kivtest::receivedSignal("A", n));
+                      m.intake.recvSignalRoadMsg(kivtest::receivedSignal("A", n).c_str());
                   },
                   onlySecondSignalDelivered},
         GuardCase{"OrderingWorker", FaultStep::orderingRecord, "ordering worker",
                   [](SignalManager& m, int n) {
-                      m.intake.recvSignalRoadMsg(kivtest::receivedSignal("A", n));
+                      m.intake.recvSignalRoadMsg(kivtest::receivedSignal("A", n).c_str());
                   },
                   onlySecondSignalDelivered},
         // The first tracked signal is dropped at its first check, the

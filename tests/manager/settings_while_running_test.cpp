@@ -81,8 +81,8 @@ TEST_F(SettingsWhileRunning, EveryReaderSeesOneWholeValue) {
         ASSERT_EQ(manager.sender.sendCustomMsg(R"({"receiverUserIds":["peer"]})", "[{}]", "", "m",
                                                true, 0),
                   0);
-        manager.intake.recvSignalRoadMsg(versionedSignal(2 * i + 1));
-        manager.intake.recvOtherRoadMsg(versionedSignal(2 * i + 2));
+        manager.intake.recvSignalRoadMsg(versionedSignal(2 * i + 1).c_str());
+        manager.intake.recvOtherRoadMsg(versionedSignal(2 * i + 2).c_str());
     }
     // The first resend of every tracked signal.
     platform::setTestClockOffsetMs(2000);

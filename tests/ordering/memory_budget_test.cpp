@@ -224,7 +224,7 @@ TEST_P(DispatchBudget, AHostThatBlocksHoldsTheQueueWithinItsBudgetAndOneBatch) {
         for (size_t i = 0; i < feed.perIntake && seq <= signals; ++i, ++seq) {
             std::string text = kivtest::paddedSignal("A", static_cast<int>(seq), length);
             text.replace(text.find(plain), plain.size(), R"("stype":)" + std::to_string(feed.subtype));
-            manager.intake.recvSignalRoadMsg(text);
+            manager.intake.recvSignalRoadMsg(text.c_str());
         }
         if (!waiting()) {
             ASSERT_TRUE(waitUntil([&] { return manager.recv.size() == 0 || waiting(); }));
@@ -245,7 +245,8 @@ INSTANTIATE_TEST_SUITE_P(Feeds, DispatchBudget,
 // down with it. The cycle runs here as the thread runs it, guarded.
 TEST_F(Budgets, AFailureWhileTheWindowExpiresLosesNoSignalOfTheIntake) {
     manager.config.ownUserId.store("me");
-    for (int seq = 1; seq <= 500; ++seq) manager.intake.recvSignalRoadMsg(receivedSignal("A", seq));
+    for (int seq = 1; seq <= 500; ++seq)
+        manager.intake.recvSignalRoadMsg(receivedSignal("A", seq).c_str());
     setTestFault(FaultStep::windowExpiry);
     EXPECT_TRUE(runGuarded("test", [&] { manager.orderingWorker.runCycle(); }));
     EXPECT_EQ(manager.dispatch.size(), 500u);
@@ -257,7 +258,8 @@ TEST_F(Budgets, AFailureWhileTheWindowExpiresLosesNoSignalOfTheIntake) {
 TEST_F(Budgets, HeldSignalsHandedOnOrDroppedAsRepeatsLeaveTheBudget) {
     manager.config.ownUserId.store("me");
     manager.startWork(false);
-    for (int seq : {1, 2, 2, 3}) manager.intake.recvSignalRoadMsg(receivedSignal("A", seq));
+    for (int seq : {1, 2, 2, 3})
+        manager.intake.recvSignalRoadMsg(receivedSignal("A", seq).c_str());
     ASSERT_TRUE(host.waitFor([&] { return host.eventsNamed("signal_onReceiveSignalCallback").size() == 3; }));
     ASSERT_TRUE(host.waitFor([&] { return manager.recv.heldBytes() == 0; }));
 }
@@ -269,7 +271,7 @@ TEST_F(Budgets, OtherRoadCacheKeepsTheSendersHeardFromLatestWithinItsBytes) {
     const int senders = 700;  // of one 64 KiB copy each: 46 MB against 32 MiB
     for (int i = 0; i < senders; ++i)
         manager.intake.recvOtherRoadMsg(
-            paddedSignal("s" + std::to_string(i), 1, budget::kMaxSignalTextBytes));
+            paddedSignal("s" + std::to_string(i), 1, budget::kMaxSignalTextBytes).c_str());
     OtherRoadCache& cache = manager.ordering.otherRoadCache;
     EXPECT_LE(cache.bytes(), budget::kOtherRoadCacheBudgetBytes);
     const size_t kept = cache.senderCount();
@@ -368,21 +370,19 @@ TEST_F(Budgets, SequenceMapPastItsBudgetForgetsTheSenderHeardFromLongestAgo) {
 TEST_F(Budgets, TextsOverTheSizeLimitAreDroppedOnBothRoadsWithALine) {
     const std::string atLimit = paddedSignal("u", 1, budget::kMaxSignalTextBytes);
     const std::string overLimit = paddedSignal("u", 2, budget::kMaxSignalTextBytes + 1);
-    manager.intake.recvSignalRoadMsg(atLimit);
-    manager.intake.recvSignalRoadMsg(overLimit);
+    manager.intake.recvSignalRoadMsg(atLimit.c_str());
+    manager.intake.recvSignalRoadMsg(overLimit.c_str());
     EXPECT_EQ(manager.recv.size(), 1u);
     manager.recv.clear();
-    manager.intake.recvOtherRoadMsg(atLimit);
-    manager.intake.recvOtherRoadMsg(overLimit);
+    manager.intake.recvOtherRoadMsg(atLimit.c_str());
+    manager.intake.recvOtherRoadMsg(overLimit.c_str());
     EXPECT_EQ(manager.ordering.otherRoadCache.contentsOf("u").size(), 1u);
     EXPECT_TRUE(signalTextFits(atLimit.c_str(), "a test"));
     EXPECT_FALSE(signalTextFits(overLimit.c_str(), "a test"));
     EXPECT_EQ(errorLines("Signal text"),
               (std::vector<std::string>{
-                  "Signal text of 65537 bytes from the service road is over the limit of 65536 "
-                  "bytes, dropped.",
-                  "Signal text of 65537 bytes from the other road is over the limit of 65536 "
-                  "bytes, dropped.",
+                  "Signal text from the service road is over the limit of 65536 bytes, dropped.",
+                  "Signal text from the other road is over the limit of 65536 bytes, dropped.",
                   "Signal text from a test is over the limit of 65536 bytes, dropped."}));
 }
 

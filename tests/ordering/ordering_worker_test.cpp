@@ -45,10 +45,10 @@ protected:
     }
 
     void service(const std::string& sender, int seq, int64_t t = 1000) {
-        manager.intake.recvSignalRoadMsg(receivedSignal(sender, seq, t));
+        manager.intake.recvSignalRoadMsg(receivedSignal(sender, seq, t).c_str());
     }
     void other(const std::string& sender, int seq) {
-        manager.intake.recvOtherRoadMsg(receivedSignal(sender, seq));
+        manager.intake.recvOtherRoadMsg(receivedSignal(sender, seq).c_str());
     }
 
     // Waits until the worker has looked at everything fed so far.
@@ -413,7 +413,7 @@ TEST_F(WallClockStep, NoRepeatPassesAndNoLiveKeyIsForgottenEarly) {
                               manager.processor, manager.history);
         const auto feed = [&](int from, int to) {
             for (int seq = from; seq <= to; ++seq)
-                manager.intake.recvSignalRoadMsg(receivedSignal("s", seq));
+                manager.intake.recvSignalRoadMsg(receivedSignal("s", seq).c_str());
         };
         feed(1, kKeys / 2);
         worker.runCycle();
@@ -445,7 +445,7 @@ TEST_F(ReceivePath, AnOlderNumberMovesTheCounterBack) {
 
 TEST_F(ReceivePath, KeysWithoutTwoPiecesAreOnlyDeduplicated) {
     for (int i = 0; i < 2; ++i) {
-        manager.intake.recvSignalRoadMsg(receivedSignal("a_b", 5));
+        manager.intake.recvSignalRoadMsg(receivedSignal("a_b", 5).c_str());
         manager.intake.recvSignalRoadMsg("not json");
     }
     settle();
@@ -744,7 +744,7 @@ TEST_F(ReceivePath, AResendBroughtBackAfterAnOutageLongerThanTheIdsLifeIsNotDeli
                R"(,"t":1000,"actns":[{"kivReceiptId":"R1"}]})";
     };
     service("A", 1);
-    manager.intake.recvSignalRoadMsg(withReceipt(1));
+    manager.intake.recvSignalRoadMsg(withReceipt(1).c_str());
     settle();
     startOutage();
     standin_addHistory(withReceipt(2).c_str(), 1000);

@@ -22,7 +22,7 @@ protected:
     // The key that the service road gives the text once the ordering
     // worker keys it ("-" when none).
     std::string serviceKey(const std::string& text) {
-        intake.recvSignalRoadMsg(text);
+        intake.recvSignalRoadMsg(text.c_str());
         SignalMsgQueue queued = recv.takeAll();
         EXPECT_EQ(queued.size(), 1u) << "every service-road text is queued";
         if (queued.empty()) return "?";
@@ -40,7 +40,7 @@ protected:
     std::string otherKey(const std::string& text) {
         OrderingState fresh;
         RoadIntake other(recv, fresh);
-        other.recvOtherRoadMsg(text);
+        other.recvOtherRoadMsg(text.c_str());
         EXPECT_EQ(recv.size(), 0u) << "the other road never queues";
         for (const std::string& sender : fresh.otherRoadCache.senders()) {
             int32_t from = INT32_MIN;
@@ -92,7 +92,8 @@ TEST_F(Intake, EachRoadKeysTheSignalWithItsOwnDefaults) {
 }
 
 TEST_F(Intake, ServiceRoadKeepsArrivalOrder) {
-    for (int seq : {3, 1, 2}) intake.recvSignalRoadMsg(R"({"suId":"u","seq":)" + std::to_string(seq) + "}");
+    for (int seq : {3, 1, 2})
+        intake.recvSignalRoadMsg((R"({"suId":"u","seq":)" + std::to_string(seq) + "}").c_str());
     SignalMsgQueue queued = recv.takeAll();
     ASSERT_EQ(queued.size(), 3u);
     for (SignalMsgPtr& record : queued) keyFromContent(*record, reader);
@@ -103,7 +104,7 @@ TEST_F(Intake, ServiceRoadKeepsArrivalOrder) {
 
 TEST_F(Intake, OtherRoadCachesEveryNumberOfASender) {
     for (int seq = 1; seq <= 100; ++seq)
-        intake.recvOtherRoadMsg(R"({"suId":"u","seq":)" + std::to_string(seq) + "}");
+        intake.recvOtherRoadMsg((R"({"suId":"u","seq":)" + std::to_string(seq) + "}").c_str());
     const auto cached = ordering.otherRoadCache.contentsOf("u");
     EXPECT_EQ(cached.size(), 100u) << "a burst loses none of its copies";
     EXPECT_EQ(cached.begin()->first, 1);
@@ -134,15 +135,19 @@ TEST_F(Intake, BothRoadsTakeSignalsFromSeveralThreadsWhileAReaderDrains) {
     std::vector<std::thread> writers;
     for (int w = 0; w < kWriters; ++w) {
         writers.emplace_back([&, w] {
-            for (int i = 1; i <= kPerWriter; ++i)
-                intake.recvSignalRoadMsg(R"({"suId":"s)" + std::to_string(w) + R"(","seq":)" +
-                                         std::to_string(i) + "}");
+            for (int i = 1; i <= kPerWriter; ++i) {
+                const std::string text =
+                    R"({"suId":"s)" + std::to_string(w) + R"(","seq":)" + std::to_string(i) + "}";
+                intake.recvSignalRoadMsg(text.c_str());
+            }
             ++writersDone;
         });
         writers.emplace_back([&, w] {
-            for (int i = 1; i <= kPerWriter; ++i)
-                intake.recvOtherRoadMsg(R"({"suId":"o)" + std::to_string(w) + R"(","seq":)" +
-                                        std::to_string(i) + "}");
+            for (int i = 1; i <= kPerWriter; ++i) {
+                const std::string text =
+                    R"({"suId":"o)" + std::to_string(w) + R"(","seq":)" + std::to_string(i) + "}";
+                intake.recvOtherRoadMsg(text.c_str());
+            }
             ++writersDone;
         });
     }

@@ -83,12 +83,12 @@ TEST_F(Soak, NoRepeatsEveryServiceSignalAndGapsFilledFromTheOtherRoad) {
         // The host's transport runs on its own thread, ahead of the service.
         std::thread otherRoad([&] {
             for (const Copy& copy : other)
-                manager.intake.recvOtherRoadMsg(receivedSignal(copy.sender, copy.seq));
+                manager.intake.recvOtherRoadMsg(receivedSignal(copy.sender, copy.seq).c_str());
         });
         otherRoad.join();
         std::thread serviceRoad([&] {
             for (const Copy& copy : service)
-                manager.intake.recvSignalRoadMsg(receivedSignal(copy.sender, copy.seq));
+                manager.intake.recvSignalRoadMsg(receivedSignal(copy.sender, copy.seq).c_str());
         });
         serviceRoad.join();
         settle();
