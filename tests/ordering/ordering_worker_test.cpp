@@ -610,15 +610,15 @@ TEST_F(ReceivePath, AServiceTwinLaterThanTheWindowOfACopyHandedOnIsARepeat) {
     };
     platform::setTestClockFrozen(true);
     service("A", 1);
-    manager.intake.recvOtherRoadMsg(withActions(2, 1100, "stroke"));
-    manager.intake.recvOtherRoadMsg(withActions(3, 1200, "page"));
+    manager.intake.recvOtherRoadMsg(withActions(2, 1100, "stroke").c_str());
+    manager.intake.recvOtherRoadMsg(withActions(3, 1200, "page").c_str());
     settle();
     advanceClock(OrderingWorker::kCopyLeadMs);
     ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 3; }));
     advanceClock(OrderingWorker::kDuplicateWindowMs + 5000);
     settle();
-    manager.intake.recvSignalRoadMsg(withActions(2, 38000, "stroke"));
-    manager.intake.recvSignalRoadMsg(withActions(3, 38000, "a new lesson"));
+    manager.intake.recvSignalRoadMsg(withActions(2, 38000, "stroke").c_str());
+    manager.intake.recvSignalRoadMsg(withActions(3, 38000, "a new lesson").c_str());
     service("A", 4, 38001);
     settle();
     EXPECT_EQ(delivered(), (Keys{"A_1", "A_2", "A_3", "A_3", "A_4"}));
@@ -626,12 +626,12 @@ TEST_F(ReceivePath, AServiceTwinLaterThanTheWindowOfACopyHandedOnIsARepeat) {
     EXPECT_TRUE(gapLines().empty()) << "the twin left the sender's order where it was";
 
     // Kept for its time, and no longer.
-    manager.intake.recvOtherRoadMsg(withActions(5, 1300, "chat"));
+    manager.intake.recvOtherRoadMsg(withActions(5, 1300, "chat").c_str());
     advanceClock(OrderingWorker::kCopyLeadMs);
     ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 6; }));
     advanceClock(CopiesAhead::kKeepMs + 1);
     settle();
-    manager.intake.recvSignalRoadMsg(withActions(5, 150000, "chat"));
+    manager.intake.recvSignalRoadMsg(withActions(5, 150000, "chat").c_str());
     ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 7; }));
 }
 
