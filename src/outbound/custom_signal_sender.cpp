@@ -109,15 +109,8 @@ int CustomSignalSender::sendCustomMsg(const std::string& base, const std::string
         // only while no other send reaches the service in between: the
         // stamp and the call are one step. Recursive, in case a service
         // completes a send inside the call and the host sends from there.
-        std::lock_guard<std::recursive_mutex> lock(sendStepMutex);
-        if (stamp) {
-            // Wraps at INT64_MAX like the service's own 64-bit counter
-            // would, instead of overflowing.
-            const uint64_t next = static_cast<uint64_t>(Signal_GetSignalSeq()) + 1u;
-            parts.base["seq"] = static_cast<Json::Int64>(next);
-        }
-        accepted = Signal_SendCustomSignal(bodyText.c_str(), base.c_str(), onCustomSignalSent,
-                                           reinterpret_cast<void*>(token), sendMode);
+        RecursiveMutexLock lock(sendStepMutex);
+        accepted = stampAndSend(parts, stamp, bodyText, base, token, sendMode);
     }
     if (stamp) KIV_LOG(kLogInfo, "check seq.base=" << base);
     if (!accepted) {
@@ -178,6 +171,18 @@ void CustomSignalSender::sendOtherRoad(const SendParts& parts, const std::string
     const std::string text = "{\"base\":" + toJsonText(parts.base) + copyTail;
     callOutMethod("av_sendcustomMsg", reinterpret_cast<intptr_t>(text.c_str()), nullptr,
                   outContext);
+}
+
+bool CustomSignalSender::stampAndSend(SendParts& parts, bool stamp, const std::string& bodyText,
+                                      const std::string& base, uintptr_t token, int sendMode) {
+    if (stamp) {
+        // Wraps at INT64_MAX like the service's own 64-bit counter would,
+        // instead of overflowing.
+        const uint64_t next = static_cast<uint64_t>(Signal_GetSignalSeq()) + 1u;
+        parts.base["seq"] = static_cast<Json::Int64>(next);
+    }
+    return Signal_SendCustomSignal(bodyText.c_str(), base.c_str(), onCustomSignalSent,
+                                   reinterpret_cast<void*>(token), sendMode);
 }
 
 uintptr_t CustomSignalSender::holdContext(SignalMsgPtr context) {

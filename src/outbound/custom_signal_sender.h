@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 
 #include "core/signal_config.h"
@@ -64,6 +63,11 @@ private:
     // Hands the out method {"base": ..., "body": {"actions": ...}}, of which
     // copyTail is the part after the base.
     void sendOtherRoad(const SendParts& parts, const std::string& copyTail);
+    // The sequence number's stamp (when stamp) and the service call, as one
+    // step; true when the service accepted the send.
+    bool stampAndSend(SendParts& parts, bool stamp, const std::string& bodyText,
+                      const std::string& base, uintptr_t token, int sendMode)
+        REQUIRES(sendStepMutex);
     uintptr_t holdContext(SignalMsgPtr context);
     SignalMsgPtr releaseContext(uintptr_t token);
 
@@ -78,7 +82,7 @@ private:
     // never reused, so a late completion cannot take another send's context.
     // Held over the sequence number's stamp and the service call, and
     // nothing else: no send reaches the service between the two.
-    std::recursive_mutex sendStepMutex;
+    RecursiveMutex sendStepMutex;
     Mutex contextMutex;
     std::map<uintptr_t, SignalMsgPtr> pendingContexts GUARDED_BY(contextMutex);
     uintptr_t nextToken GUARDED_BY(contextMutex) = 1;

@@ -31,12 +31,7 @@ ReceiptMsgManager::~ReceiptMsgManager() {
     resendWait.stop();
     resendWorker.join();
 
-    std::list<ReceiptRecord*> pending;
-    {
-        MutexLock lock(pendingMutex);
-        pending = pendingReceipts;
-    }
-    for (ReceiptRecord* record : pending) removePendingReceipt(record);  // no events
+    for (ReceiptRecord* record : pendingRecords()) removePendingReceipt(record);  // no events
     KIV_LOG(kLogInfo, "~ReceiptMsgManager()");
     for (ReceivedReceipt* seen : recvReceiptIds) delete seen;
     recvReceiptIds.clear();
@@ -44,18 +39,18 @@ ReceiptMsgManager::~ReceiptMsgManager() {
 
 uint64_t ReceiptMsgManager::addPendingReceipt(ReceiptRecord* record) {
     MutexLock lock(pendingMutex);
-    record->trackingNumber = nextTrackingNumber++;
-    pendingReceipts.push_back(record);
-    return record->trackingNumber;
+    const uint64_t trackingNumber = nextTrackingNumber++;
+    pendingReceipts.push_back({record, trackingNumber});
+    return trackingNumber;
 }
 
 // Only flagged: the resend worker may be looking at the record, and it
 // alone unlinks and frees records.
 void ReceiptMsgManager::withdrawReceipt(uint64_t trackingNumber) {
     MutexLock lock(pendingMutex);
-    for (ReceiptRecord* record : pendingReceipts) {
-        if (record->trackingNumber != trackingNumber) continue;
-        record->withdrawn.store(true);
+    for (const PendingReceipt& pending : pendingReceipts) {
+        if (pending.trackingNumber != trackingNumber) continue;
+        pending.record->withdrawn.store(true);
         return;
     }
 }
@@ -66,7 +61,8 @@ void ReceiptMsgManager::ackReceipt(const std::string& receiptId) {
     std::string body;
     {
         MutexLock lock(pendingMutex);
-        for (ReceiptRecord* record : pendingReceipts) {
+        for (const PendingReceipt& pending : pendingReceipts) {
+            ReceiptRecord* record = pending.record;
             if (record->receiptId != receiptId || record->withdrawn.load() ||
                 record->givenUp.load())
                 continue;
@@ -83,9 +79,17 @@ void ReceiptMsgManager::ackReceipt(const std::string& receiptId) {
 void ReceiptMsgManager::removePendingReceipt(ReceiptRecord* record) {
     {
         MutexLock lock(pendingMutex);
-        pendingReceipts.remove(record);
+        pendingReceipts.remove_if(
+            [record](const PendingReceipt& pending) { return pending.record == record; });
     }
     delete record;
+}
+
+std::list<ReceiptRecord*> ReceiptMsgManager::pendingRecords() {
+    std::list<ReceiptRecord*> records;
+    MutexLock lock(pendingMutex);
+    for (const PendingReceipt& pending : pendingReceipts) records.push_back(pending.record);
+    return records;
 }
 
 bool ReceiptMsgManager::isReceiptRepeated(const std::string& receiptId) {
@@ -138,8 +142,8 @@ void ReceiptMsgManager::reportReceiptResult(int code, const std::string& base,
 size_t ReceiptMsgManager::pendingCount() {
     MutexLock lock(pendingMutex);
     size_t tracked = 0;
-    for (const ReceiptRecord* record : pendingReceipts)
-        if (!record->withdrawn.load()) ++tracked;
+    for (const PendingReceipt& pending : pendingReceipts)
+        if (!pending.record->withdrawn.load()) ++tracked;
     return tracked;
 }
 
@@ -166,13 +170,8 @@ void ReceiptMsgManager::runPurgeWorker() {
 // at destruction, after this thread ended), so the copied pointers stay
 // valid while sends and events run without the lock.
 void ReceiptMsgManager::resendPass() {
-    std::list<ReceiptRecord*> pending;
-    {
-        MutexLock lock(pendingMutex);
-        pending = pendingReceipts;
-    }
     std::list<ReceiptRecord*> done;
-    for (ReceiptRecord* record : pending) {
+    for (ReceiptRecord* record : pendingRecords()) {
         bool finished = true;  // a record whose check threw is dropped
         runGuarded("resend worker", [&] { finished = checkRecord(*record); });
         if (finished) done.push_back(record);

@@ -31,7 +31,6 @@ struct ReceiptRecord {
     // `pendingMutex` only while acked is false, so that a record is settled
     // one way, answered or lost, never both.
     std::atomic<bool> givenUp{false};
-    uint64_t trackingNumber = 0;  // given by addPendingReceipt; guarded by `pendingMutex`
     std::string base;
     std::string body;
     int32_t sendMode = 0;
@@ -125,9 +124,17 @@ private:
     bool giveUp(ReceiptRecord& record);
     void purgePass();
     void removePendingReceipt(ReceiptRecord* record);
+    // The records tracked, copied under the lock.
+    std::list<ReceiptRecord*> pendingRecords();
+
+    // A tracked record, and the number addPendingReceipt gave it.
+    struct PendingReceipt {
+        ReceiptRecord* record;
+        uint64_t trackingNumber;
+    };
 
     const ResendFn resend;
-    std::list<ReceiptRecord*> pendingReceipts GUARDED_BY(pendingMutex);
+    std::list<PendingReceipt> pendingReceipts GUARDED_BY(pendingMutex);
     uint64_t nextTrackingNumber GUARDED_BY(pendingMutex) = 1;
     Mutex pendingMutex;
     std::thread resendWorker;

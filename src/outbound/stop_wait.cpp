@@ -6,16 +6,16 @@ namespace kiv {
 
 bool StopWait::wait(int ms) {
     MutexLock lock(mutex);
-    if (running.load()) lock.waitFor(woken, std::chrono::milliseconds(ms));
-    return running.load();
+    if (running) lock.waitFor(woken, std::chrono::milliseconds(ms));
+    return running;
 }
 
 void StopWait::stop() {
     {
-        // Taking the mutex orders the flag before the waiter's check, so the
-        // notification cannot fall between its check and its sleep.
+        // Under the mutex, so that the notification cannot fall between the
+        // waiter's check and its sleep.
         MutexLock lock(mutex);
-        running.store(false);
+        running = false;
     }
     woken.notify_one();
 }

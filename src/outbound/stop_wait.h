@@ -2,7 +2,6 @@
 #ifndef KIV_OUTBOUND_STOP_WAIT_H
 #define KIV_OUTBOUND_STOP_WAIT_H
 
-#include <atomic>
 #include <condition_variable>
 
 #include "platform/mutex.h"
@@ -22,7 +21,7 @@ public:
 private:
     Mutex mutex;
     std::condition_variable woken;
-    std::atomic<bool> running{true};
+    bool running GUARDED_BY(mutex) = true;
 };
 
 }  // namespace kiv

@@ -1,6 +1,6 @@
-// std::mutex and its guard as clang's thread-safety analysis sees them:
-// libstdc++ declares no capabilities, so members guarded by a bare
-// std::mutex would go unchecked.
+// std::mutex, std::recursive_mutex and their guards as clang's
+// thread-safety analysis sees them: libstdc++ declares no capabilities, so
+// members guarded by a bare standard mutex would go unchecked.
 #ifndef KIV_PLATFORM_MUTEX_H
 #define KIV_PLATFORM_MUTEX_H
 
@@ -40,6 +40,31 @@ public:
 
 private:
     std::unique_lock<std::mutex> lock;
+};
+
+// std::recursive_mutex as the analysis sees it. The analysis counts no
+// re-entries: it flags a scope that takes the mutex while it is known held,
+// so a function takes it once; it is entered again only through calls that
+// the analysis does not follow (a service calling back inside its call).
+class CAPABILITY("mutex") RecursiveMutex {
+public:
+    void lock() ACQUIRE() { mutex.lock(); }
+    void unlock() RELEASE() { mutex.unlock(); }
+
+private:
+    std::recursive_mutex mutex;
+};
+
+// Holds a RecursiveMutex for its scope.
+class SCOPED_CAPABILITY RecursiveMutexLock {
+public:
+    explicit RecursiveMutexLock(RecursiveMutex& m) ACQUIRE(m) : mutex(m) { mutex.lock(); }
+    ~RecursiveMutexLock() RELEASE() { mutex.unlock(); }
+    RecursiveMutexLock(const RecursiveMutexLock&) = delete;
+    RecursiveMutexLock& operator=(const RecursiveMutexLock&) = delete;
+
+private:
+    RecursiveMutex& mutex;
 };
 
 }  // namespace kiv

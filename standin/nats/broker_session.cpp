@@ -34,6 +34,11 @@ constexpr std::int64_t kNsPerMs = 1000 * 1000;
 constexpr const char* kSeqHeader = "Kiv-Seq";
 // Stores on their way at once: about a second of a busy room on a slow link.
 constexpr int64_t kMaxStoresInFlight = 256;
+// The broker's C client as Debian ships it leaves the signature out of its
+// login when the signature's first byte is 0, so that one login in 256 by
+// nkey or credentials is refused; another connection brings another nonce
+// to sign.
+constexpr int kSignedLoginTries = 3;
 
 std::string statusText(const char* step, natsStatus status) {
     return std::string(step) + ": " + natsStatus_GetText(status);
@@ -120,7 +125,13 @@ bool BrokerSession::connect(const BrokerAccess& access, std::string& error) {
         status = natsOptions_SetDisconnectedCB(options, &BrokerSession::onDisconnected, &listener_);
     if (status == NATS_OK)
         status = natsOptions_SetReconnectedCB(options, &BrokerSession::onReconnected, &listener_);
-    if (status == NATS_OK) status = natsConnection_Connect(&connection_, options);
+    if (status == NATS_OK) {
+        const bool signedLogin = !access.credsFile.empty() || !access.nkey.empty();
+        for (int tries = signedLogin ? kSignedLoginTries : 1; tries > 0; --tries) {
+            status = natsConnection_Connect(&connection_, options);
+            if (status != NATS_CONNECTION_AUTH_FAILED) break;
+        }
+    }
     if (status == NATS_OK) {
         jsOptions jsOpts;
         jsOptions_Init(&jsOpts);

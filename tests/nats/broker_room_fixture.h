@@ -27,6 +27,18 @@ inline void onDone(int code, const char*, const char*, void*) {
     RoomRecorder::instance().record([code](Recorded& r) { r.completions.push_back(code); });
 }
 
+// natsConnection_Connect, tried again when the broker refuses the login:
+// the client leaves out a nonce's signature that starts with a 0 byte (one
+// login by nkey in 256), as the service's own connect knows.
+inline natsStatus connectSigned(natsConnection** connection, natsOptions* options) {
+    natsStatus status = NATS_ERR;
+    for (int tries = 3; tries > 0; --tries) {
+        status = natsConnection_Connect(connection, options);
+        if (status != NATS_CONNECTION_AUTH_FAILED) break;
+    }
+    return status;
+}
+
 // Another participant, talking to the broker directly.
 class Peer {
 public:
@@ -38,7 +50,7 @@ public:
     // With a login and TLS, as the options say.
     bool connect(natsOptions* options) {
         close();
-        return natsConnection_Connect(&nc_, options) == NATS_OK &&
+        return connectSigned(&nc_, options) == NATS_OK &&
                natsConnection_JetStream(&js_, nc_, nullptr) == NATS_OK;
     }
     void close() {

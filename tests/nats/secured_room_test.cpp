@@ -1,7 +1,8 @@
 // A room on a broker with an account per participant and TLS, as the
 // deployment in standin/nats/README.md describes it: the service enters
 // and holds with a login and a CA from the environment, and a participant
-// can speak only as itself.
+// can speak only as itself. Each test runs once with a password and once
+// with an nkey as the login.
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <nats/nats.h>
@@ -14,6 +15,7 @@
 #include "broker_room_fixture.h"
 #include "signal_sdk.h"
 #include "standin/nats/room_names.h"
+#include "user_nkey.h"
 
 namespace natstest {
 namespace {
@@ -24,10 +26,27 @@ std::string quoted(const std::vector<std::string>& subjects) {
     return "[" + list + "]";
 }
 
+enum class Login { password, nkey };
+
+// One participant's account: who the broker knows it as and its secret, in
+// a file only the test reads.
+struct Account {
+    std::string user;
+    std::string password;
+    UserNkey nkey;
+    std::string secretFile;  // the password or the seed
+};
+
+// How the broker's configuration names the account.
+std::string loginFields(Login login, const Account& account) {
+    if (login == Login::nkey) return "nkey: \"" + account.nkey.publicKey + "\"";
+    return "user: \"" + account.user + "\", password: \"" + account.password + "\"";
+}
+
 // The permissions of one participant of the room: its own subjects to speak
 // on, the room's stream to read through JetStream, the room to listen to.
-std::string userEntry(const std::string& user, const std::string& password,
-                      const std::string& role) {
+std::string userEntry(Login login, const Account& account, const std::string& role) {
+    const std::string& user = account.user;
     const natsroom::RoomNames names = natsroom::roomNames(kRoom);
     const std::string api = "$JS.API.";
     const std::vector<std::string> publish = {
@@ -38,7 +57,7 @@ std::string userEntry(const std::string& user, const std::string& password,
         api + "CONSUMER.DELETE." + names.stream + ".*",
         api + "CONSUMER.INFO." + names.stream + ".*"};
     const std::vector<std::string> subscribe = {names.allNotes(), names.allPresence(), "_INBOX.>"};
-    return "    {user: \"" + user + "\", password: \"" + password + "\", permissions: {\n" +
+    return "    {" + loginFields(login, account) + ", permissions: {\n" +
            "      publish: {allow: " + quoted(publish) + "},\n" +
            "      subscribe: {allow: " + quoted(subscribe) + "}}}\n";
 }
@@ -47,29 +66,40 @@ bool run(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-class SecuredRoomTest : public ::testing::Test {
+class SecuredRoomTest : public ::testing::TestWithParam<Login> {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/kiv-secured-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
         ASSERT_TRUE(makeCertificates()) << "openssl in " << dir;
+        alice = makeAccount("alice");
+        bob = makeAccount("bob");
+        ASSERT_FALSE(alice.nkey.seed.empty() || bob.nkey.seed.empty()) << "an ed25519 key";
         std::ofstream(dir + "/broker.conf")
             << "tls {cert_file: \"" << dir << "/server.pem\", key_file: \"" << dir
             << "/server.key\"}\n"
             << "authorization {users: [\n"
-            << userEntry("alice", "alice-secret-1", "student")
-            << userEntry("bob", "bob-secret-2", "student") << "]}\n";
-        std::ofstream(dir + "/alice.password") << "alice-secret-1\n";
+            << userEntry(GetParam(), alice, "student") << userEntry(GetParam(), bob, "student")
+            << "]}\n";
         broker.configure(dir + "/broker.conf", true);
         ASSERT_TRUE(broker.start()) << broker.error();
 
         setenv("KIV_NATS_URL", broker.url().c_str(), 1);
-        setenv("KIV_NATS_USER", "alice", 1);
-        setenv("KIV_NATS_PASSWORD_FILE", (dir + "/alice.password").c_str(), 1);
+        if (GetParam() == Login::nkey) {
+            setenv("KIV_NATS_NKEY", alice.nkey.publicKey.c_str(), 1);
+            setenv("KIV_NATS_NKEY_SEED", alice.secretFile.c_str(), 1);
+        } else {
+            setenv("KIV_NATS_USER", "alice", 1);
+            setenv("KIV_NATS_PASSWORD_FILE", alice.secretFile.c_str(), 1);
+        }
         setenv("KIV_NATS_CA", (dir + "/ca.pem").c_str(), 1);
         RoomRecorder::instance().attach();
-        ASSERT_TRUE(connectPeer("bob", "bob-secret-2", true));
+        natsOptions* options = optionsFor(bob, true);
+        ASSERT_NE(options, nullptr);
+        const bool connected = peer.connect(options);
+        natsOptions_Destroy(options);
+        ASSERT_TRUE(connected);
         ASSERT_TRUE(Signal_InitSignal("", "", "", "alice", "", kRoom, "", &onDone, nullptr));
         ASSERT_TRUE(completions(1));
         ASSERT_TRUE(Signal_JoinSignalGroup(&onDone, nullptr, ""));
@@ -80,7 +110,8 @@ protected:
         Signal_ReleaseIMSignal();
         peer.close();
         broker.stop();
-        for (const char* name : {"KIV_NATS_USER", "KIV_NATS_PASSWORD_FILE", "KIV_NATS_CA"})
+        for (const char* name : {"KIV_NATS_USER", "KIV_NATS_PASSWORD_FILE", "KIV_NATS_NKEY",
+                                 "KIV_NATS_NKEY_SEED", "KIV_NATS_CA"})
             unsetenv(name);
         std::system(("rm -rf " + dir).c_str());
     }
@@ -97,32 +128,45 @@ protected:
                    " -out server.pem -days 1 -extfile san.cnf");
     }
 
-    // natsConnection_Connect as a participant would, with TLS or without.
-    natsStatus connectAs(natsConnection** connection, const std::string& user,
-                         const std::string& password, bool tls) {
+    // A participant with a password and an nkey of its own; its secret file
+    // holds the one this run logs in with.
+    Account makeAccount(const std::string& user) {
+        Account account{user, user + "-secret-" + std::to_string(user.size()), makeUserNkey(),
+                        dir + "/" + user + ".secret"};
+        std::ofstream(account.secretFile)
+            << (GetParam() == Login::nkey ? account.nkey.seed : account.password) << "\n";
+        return account;
+    }
+
+    // A participant's client options: its login, with TLS or without; null
+    // when the client refuses one of them.
+    natsOptions* optionsFor(const Account& account, bool tls) {
         natsOptions* options = nullptr;
         natsStatus status = natsOptions_Create(&options);
         if (status == NATS_OK) status = natsOptions_SetURL(options, broker.url().c_str());
-        if (status == NATS_OK) status = natsOptions_SetUserInfo(options, user.c_str(), password.c_str());
+        if (status == NATS_OK)
+            status = GetParam() == Login::nkey
+                         ? natsOptions_SetNKeyFromSeed(options, account.nkey.publicKey.c_str(),
+                                                       account.secretFile.c_str())
+                         : natsOptions_SetUserInfo(options, account.user.c_str(),
+                                                   account.password.c_str());
         if (status == NATS_OK && tls) status = natsOptions_SetSecure(options, true);
         if (status == NATS_OK && tls)
             status = natsOptions_LoadCATrustedCertificates(options, (dir + "/ca.pem").c_str());
         if (status == NATS_OK) status = natsOptions_SetMaxReconnect(options, 0);
-        if (status == NATS_OK) status = natsConnection_Connect(connection, options);
+        if (status == NATS_OK) return options;
+        natsOptions_Destroy(options);
+        return nullptr;
+    }
+    // natsConnection_Connect as a participant would.
+    natsStatus connectAs(const Account& account, bool tls) {
+        natsOptions* options = optionsFor(account, tls);
+        if (!options) return NATS_ERR;
+        natsConnection* connection = nullptr;
+        const natsStatus status = connectSigned(&connection, options);
+        natsConnection_Destroy(connection);
         natsOptions_Destroy(options);
         return status;
-    }
-    bool connectPeer(const std::string& user, const std::string& password, bool tls) {
-        natsOptions* options = nullptr;
-        bool ok = natsOptions_Create(&options) == NATS_OK &&
-                  natsOptions_SetURL(options, broker.url().c_str()) == NATS_OK &&
-                  natsOptions_SetUserInfo(options, user.c_str(), password.c_str()) == NATS_OK &&
-                  (!tls || (natsOptions_SetSecure(options, true) == NATS_OK &&
-                            natsOptions_LoadCATrustedCertificates(
-                                options, (dir + "/ca.pem").c_str()) == NATS_OK)) &&
-                  peer.connect(options);
-        natsOptions_Destroy(options);
-        return ok;
     }
 
     static RoomRecorder& rec() { return RoomRecorder::instance(); }
@@ -131,11 +175,13 @@ protected:
     }
 
     std::string dir;
+    Account alice;
+    Account bob;
     natsroom::LocalBroker broker;
     Peer peer;
 };
 
-TEST_F(SecuredRoomTest, TheRoomHoldsAndNobodySpeaksAsAnother) {
+TEST_P(SecuredRoomTest, TheRoomHoldsAndNobodySpeaksAsAnother) {
     ASSERT_TRUE(peer.heartbeat(R"({"name":"Bob"})"));
     ASSERT_TRUE(peer.store(bobSignal(1)));
     ASSERT_TRUE(rec().waitFor([](const Recorded& r) { return !r.signals.empty() && !r.presence.empty(); }));
@@ -174,13 +220,23 @@ TEST_F(SecuredRoomTest, TheRoomHoldsAndNobodySpeaksAsAnother) {
     EXPECT_EQ(senders, (std::vector<std::string>{"bob", "bob", "alice"}));
 }
 
-TEST_F(SecuredRoomTest, AWrongPasswordOrNoTlsIsRefused) {
-    natsConnection* connection = nullptr;
-    EXPECT_NE(connectAs(&connection, "bob", "wrong", true), NATS_OK);
-    EXPECT_NE(connectAs(&connection, "bob", "bob-secret-2", false), NATS_OK);
-    ASSERT_EQ(connectAs(&connection, "bob", "bob-secret-2", true), NATS_OK);
-    natsConnection_Destroy(connection);
+// A password that is not bob's, or a seed that does not belong to bob's
+// public key (the broker checks the nonce's signature against it).
+TEST_P(SecuredRoomTest, AWrongSecretOrNoTlsIsRefused) {
+    Account wrong = bob;
+    wrong.password = "wrong";
+    wrong.secretFile = dir + "/stranger.seed";
+    std::ofstream(wrong.secretFile) << makeUserNkey().seed << "\n";
+    EXPECT_NE(connectAs(wrong, true), NATS_OK);
+    EXPECT_NE(connectAs(bob, false), NATS_OK);
+    EXPECT_EQ(connectAs(bob, true), NATS_OK);
 }
+
+INSTANTIATE_TEST_SUITE_P(Logins, SecuredRoomTest,
+                         ::testing::Values(Login::password, Login::nkey),
+                         [](const ::testing::TestParamInfo<Login>& info) {
+                             return info.param == Login::nkey ? "Nkey" : "Password";
+                         });
 
 }  // namespace
 }  // namespace natstest
