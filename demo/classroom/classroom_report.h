@@ -73,8 +73,7 @@ struct ClassroomReport {
     // of its sender that reached here: at the end of a lesson no later
     // signal shows such a gap, and nothing can reveal it.
     bool guaranteeHeld() const {
-        return duplicatesDelivered == 0 && lostWithMeans == 0 && lostHeldByLibrary == 0 &&
-               lostStoredByService == lostStoredAfterLastHeard;
+        return duplicatesDelivered == 0 && lostWithMeans == 0 && missingButRecoverable() == 0;
     }
     // No duplicate delivered and nothing missing that this library held or
     // the service stored.
