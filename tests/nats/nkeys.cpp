@@ -39,41 +39,34 @@ void appendCrc16(std::vector<std::uint8_t>& bytes) {
     bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
 }
 
-// RFC 4648 base32, without padding.
-std::string base32(const std::vector<std::uint8_t>& bytes) {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+// RFC 4648 base32 (5 bits a letter) or base64 with the URL alphabet (6
+// bits), without padding.
+std::string lettersOf(const std::uint8_t* bytes, std::size_t size, const char* alphabet,
+                      int bitsPerLetter) {
+    const unsigned mask = (1u << bitsPerLetter) - 1;
     std::string text;
     unsigned buffer = 0;
     int bits = 0;
-    for (const std::uint8_t byte : bytes) {
-        buffer = (buffer << 8) | byte;
+    for (std::size_t i = 0; i < size; ++i) {
+        buffer = (buffer << 8) | bytes[i];
         bits += 8;
-        while (bits >= 5) {
-            text += kAlphabet[(buffer >> (bits - 5)) & 31];
-            bits -= 5;
+        while (bits >= bitsPerLetter) {
+            text += alphabet[(buffer >> (bits - bitsPerLetter)) & mask];
+            bits -= bitsPerLetter;
         }
     }
-    if (bits > 0) text += kAlphabet[(buffer << (5 - bits)) & 31];
+    if (bits > 0) text += alphabet[(buffer << (bitsPerLetter - bits)) & mask];
     return text;
 }
 
-// RFC 4648 base64 with the URL alphabet, without padding, as JWTs take it.
+std::string base32(const std::vector<std::uint8_t>& bytes) {
+    return lettersOf(bytes.data(), bytes.size(), "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567", 5);
+}
+
+// As JWTs take it.
 std::string base64Url(const std::string& bytes) {
-    static const char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string text;
-    unsigned buffer = 0;
-    int bits = 0;
-    for (const char byte : bytes) {
-        buffer = (buffer << 8) | static_cast<std::uint8_t>(byte);
-        bits += 8;
-        while (bits >= 6) {
-            text += kAlphabet[(buffer >> (bits - 6)) & 63];
-            bits -= 6;
-        }
-    }
-    if (bits > 0) text += kAlphabet[(buffer << (6 - bits)) & 63];
-    return text;
+    return lettersOf(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_", 6);
 }
 
 std::string encoded(std::vector<std::uint8_t> prefix, const std::uint8_t* key) {
