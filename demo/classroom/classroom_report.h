@@ -75,6 +75,12 @@ struct ClassroomReport {
     bool lostNothingHeld() const {
         return duplicatesDelivered == 0 && lostHeldByLibrary == 0 && lostStoredByService == 0;
     }
+    // The signals missing that the library could still hand on: a copy
+    // reached it, or the service stored it and a later number of its
+    // sender showed the gap.
+    int64_t missingButRecoverable() const {
+        return lostHeldByLibrary + lostStoredByService - lostStoredAfterLastHeard;
+    }
     // Every receipt request resolved, and none reported lost after an answer arrived.
     bool receiptsHeld() const {
         return receiptsUnresolved == 0 && receiptsLostAlthoughAnswered == 0;
