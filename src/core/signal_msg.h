@@ -24,15 +24,16 @@ struct SignalMsg {
     // from content when it reaches the record, so that content is parsed
     // there once and the queue holds only texts while it waits.
     bool keyFromContent = false;
-    // A signal that is not the service road's own: an other-road copy, or a
-    // history result. At or below its sender's last number it does not move
-    // that number back: it is a repeat, or it is handed on late, as it is.
+    // A signal the service road did not bring when it was due: an other-road
+    // copy whose service-road twin did not follow, or a history result. At
+    // or below its sender's last number it is handed on late, as it is,
+    // without moving that number back.
     bool recovered = false;
     // Set by the ordering worker on a recovered signal it hands on after
     // later numbers of its sender.
     bool late = false;
-    // A copy that the other road brought.
-    bool fromOtherRoad = false;
+    // The other road's copy, not the service's text.
+    bool otherRoadCopy = false;
     // content parsed, with its members, kept by the ordering worker from
     // the keying to the processing; null otherwise.
     std::unique_ptr<ParsedSignal> parsed;

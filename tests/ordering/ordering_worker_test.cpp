@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/memory_budget.h"
@@ -370,23 +371,27 @@ TEST_F(ReceivePath, TheFirstSignalOfASenderIsInOrderWhateverItsNumber) {
 // Numbers compare as 32-bit serial numbers: INT32_MAX is followed by
 // INT32_MIN, and a jump of more than 2^31 - 1 forward is a step back.
 TEST_F(ReceivePath, SequenceNumbersWrapAsSerialNumbers) {
+    // Each step: the road (true: the service's) and the number, fed one at
+    // a time in this order.
+    using Steps = std::vector<std::pair<bool, int32_t>>;
     const struct {
         const char* sender;
-        std::vector<int32_t> otherRoad;
-        std::vector<int32_t> serviceRoad;
+        Steps steps;
         Keys delivered;
     } cases[] = {
-        {"Z", {INT32_MIN}, {INT32_MAX, INT32_MIN + 1},
+        {"Z", {{true, INT32_MAX}, {false, INT32_MIN}, {true, INT32_MIN + 1}},
          {"Z_2147483647", "Z_-2147483648", "Z_-2147483647"}},
-        {"Y", {INT32_MAX, INT32_MIN}, {INT32_MAX - 1, INT32_MIN + 1},
+        {"Y", {{true, INT32_MAX - 1}, {false, INT32_MAX}, {false, INT32_MIN}, {true, INT32_MIN + 1}},
          {"Y_2147483646", "Y_2147483647", "Y_-2147483648", "Y_-2147483647"}},
-        {"R", {}, {-5, INT32_MAX}, {"R_-5", "R_2147483647"}},
+        {"R", {{true, -5}, {true, INT32_MAX}}, {"R_-5", "R_2147483647"}},
     };
     for (const auto& c : cases) {
         host.clear();
-        for (int32_t seq : c.otherRoad) other(c.sender, seq);
-        for (int32_t seq : c.serviceRoad) service(c.sender, seq);
-        settle();
+        for (const auto& step : c.steps) {
+            if (step.first) service(c.sender, step.second);
+            else other(c.sender, step.second);
+            settle();
+        }
         EXPECT_EQ(delivered(), c.delivered) << c.sender;
         for (const std::string& line : host.logMessages())
             EXPECT_EQ(line.find("AV road"), std::string::npos) << c.sender << ": " << line;
@@ -397,9 +402,9 @@ TEST_F(ReceivePath, RepeatsAreDroppedWithinTheWindowAndPassAfterIt) {
     platform::setTestClockFrozen(true);
     service("A", 1);
     service("A", 1);
+    service("A", 2);
     settle();
     other("A", 2);
-    service("A", 2);
     settle();
     EXPECT_EQ(delivered(), (Keys{"A_1", "A_2"}));
     EXPECT_TRUE(logged("SignalKey A_1 repeated,need to be removed."));
@@ -630,6 +635,41 @@ TEST_F(ReceivePath, TheFirstCopyGoesOnAsItComesAndItsTwinIsARepeat) {
     EXPECT_NE(sends[0]["args"][1].asString().find("5012"), std::string::npos);
 }
 
+// A broker that held a send through a split stores it late and pushes it
+// then, long after its other-road copy went on: past the duplicate window,
+// the twin is still a repeat. A signal of the same key with other actions
+// is another one (its sender began its numbers again) and goes on.
+TEST_F(ReceivePath, AServiceTwinLaterThanTheWindowOfACopyHandedOnIsARepeat) {
+    const auto withActions = [](int seq, int64_t t, const std::string& text) {
+        return receivedSignal("A", seq, t, R"(,"actns":[{"text":")" + text + R"("}])");
+    };
+    platform::setTestClockFrozen(true);
+    service("A", 1);
+    manager.intake.recvOtherRoadMsg(withActions(2, 1100, "stroke").c_str());
+    manager.intake.recvOtherRoadMsg(withActions(3, 1200, "page").c_str());
+    settle();
+    advanceClock(OrderingWorker::kCopyLeadMs);
+    ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 3; }));
+    advanceClock(OrderingWorker::kDuplicateWindowMs + 5000);
+    settle();
+    manager.intake.recvSignalRoadMsg(withActions(2, 38000, "stroke").c_str());
+    manager.intake.recvSignalRoadMsg(withActions(3, 38000, "a new lesson").c_str());
+    service("A", 4, 38001);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_2", "A_3", "A_3", "A_4"}));
+    EXPECT_TRUE(logged("SignalKey A_2 repeated,need to be removed."));
+    EXPECT_TRUE(gapLines().empty()) << "the twin left the sender's order where it was";
+
+    // Kept for its time, and no longer.
+    manager.intake.recvOtherRoadMsg(withActions(5, 1300, "chat").c_str());
+    advanceClock(OrderingWorker::kCopyLeadMs);
+    ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 6; }));
+    advanceClock(CopiesAhead::kKeepMs + 1);
+    settle();
+    manager.intake.recvSignalRoadMsg(withActions(5, 150000, "chat").c_str());
+    ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 7; }));
+}
+
 // Gaps that neither road fills are asked of the history once they settled:
 // several senders' gaps in one query, at most one query each interval, and
 // what it finds is handed on late, once, and counted.
@@ -700,6 +740,26 @@ TEST_F(ReceivePath, ASilentServiceRoadIsRecoveredFromTheHistoryWhenItComesBack) 
     ASSERT_EQ(queries.size(), 1u);
     EXPECT_EQ(queries[0]["args"][0]["startTime"].asInt64(), 5000 - ServiceRoadSilence::kMarginMs)
         << "from the service road's time when it last brought one of A's";
+}
+
+// A gap query made after the room fell quiet: the last signal time stands
+// still, the window's clock runs on. The query must reach no further back
+// than what the window still knows, or it hands on again what it forgot.
+TEST_F(ReceivePath, AGapAskedForWhenTheRoomFellQuietRepeatsNothingTheWindowForgot) {
+    platform::setTestClockFrozen(true);
+    service("A", 1, 1000);
+    service("A", 3, 1002);
+    for (int seq : {1, 2, 3})
+        standin_addHistory(receivedSignal("A", seq, 1000 + seq - 1).c_str(), 1000 + seq - 1);
+    settle();
+    const int64_t quietMs = OrderingWorker::kDuplicateWindowMs + 5000;
+    advanceClock(quietMs);
+    ASSERT_TRUE(host.waitFor([&] { return !standinCallsOf("Signal_RangeQuerySignalling").empty(); }));
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_3"}));
+    const auto queries = standinCallsOf("Signal_RangeQuerySignalling");
+    EXPECT_GE(queries[0]["args"][0]["startTime"].asInt64(),
+              1002 + quietMs - OrderingWorker::kGapLookbackLimitMs);
 }
 
 TEST_F(ReceivePath, LongOutageReplacesTheQueueByTheAreaQuery) {
