@@ -149,9 +149,10 @@ TEST_F(Budgets, DispatchQueueHasRoomAgainOnlyOnceTheHostHasARecord) {
     for (int i = 0; i < 3; ++i) records.push_back(recordOf(text));
     queue.appendAll(records);
     EXPECT_FALSE(queue.hasRoom());
-    SignalMsgPtr beingDelivered = queue.takeFront();
-    EXPECT_FALSE(queue.hasRoom()) << "a record being delivered still counts";
-    beingDelivered.reset();
+    SignalMsgQueue beingDelivered;
+    queue.takeAll(beingDelivered);
+    EXPECT_FALSE(queue.hasRoom()) << "records being delivered still count";
+    beingDelivered.clear();
     EXPECT_TRUE(queue.hasRoom());
     queue.clear();
     EXPECT_EQ(queue.bytes(), 0u);
