@@ -28,6 +28,11 @@ constexpr int64_t kRecoveryMs = 3000;
 // before the wait's end.
 constexpr int64_t kWaitEndSlackMs = 10;
 constexpr size_t kKeysShown = 10;
+// An answer counts as in time when the library took it in this long before
+// the host got the give-up: the give-up is raised just after the resend
+// worker's check, and on a loaded machine that thread may wait this long
+// between the two.
+constexpr int64_t kReceiptCheckSlackMs = 500;
 
 int64_t firstOf(const std::vector<int64_t>& times) {
     return times.empty() ? kNever : *std::min_element(times.begin(), times.end());
@@ -62,8 +67,12 @@ public:
                 queriedAt.emplace(key, query.atMs);  // the first query that held it
         for (const SentSignal& signal : ledger.signals) index(signal);
         for (auto& sender : senders) sender.second.finish();
-        for (const Delivery& delivery : host.deliveries)
-            ++receptions[standin::ClassroomRoom::keyOf(delivery.sender, delivery.seq)];
+        for (const Delivery& delivery : host.deliveries) {
+            const std::string key = standin::ClassroomRoom::keyOf(delivery.sender, delivery.seq);
+            ++receptions[key];
+            firstDelivery.emplace(key, delivery.atMs);
+        }
+        findWitnesses();
     }
 
     void fill(ClassroomReport& report) {
@@ -268,8 +277,9 @@ private:
     }
 
     // "<id> to p1: sent at 503 (sends 3, answers 1), answer p1_7 sent at 528,
-    // service road at 534, other road at 534; results -1 at 6995; outage
-    // 1500-13500": the room's times, and every result the host got for it.
+    // service road at 534, other road at 534; results -1 at 6995; the
+    // library took the answer in by 560; outage 1500-13500": the room's
+    // times, and every result the host got for it.
     std::string receiptTimes(const standin::LocalSend& send) const {
         const auto times = [](const std::vector<int64_t>& arrivals) {
             std::string text;
@@ -288,21 +298,60 @@ private:
         out << "; results";
         for (const ReceiptResult& result : host.receiptResults)
             if (result.receiptId == send.receiptId) out << " " << result.code << " at " << result.atMs;
+        const int64_t takenIn = answerTakenInBy(send);
+        out << "; the library took the answer in by "
+            << (takenIn == kNever ? std::string("no later delivery") : std::to_string(takenIn));
         for (const standin::Outage& outage : ledger.outages)
             out << "; outage " << outage.startMs << "-" << outage.startMs + outage.lengthMs;
         return out.str();
     }
 
-    // An answer that reached the library on the service road well before the
-    // give-up, outside the time the network was down and recovering.
+    // An answer the library had taken in well before the give-up. The
+    // service road's intake is ordered first in, first out, so the answer
+    // was taken in by the time the host got a signal that reached the
+    // library after it on the service road alone; the library's ordering
+    // may be seconds behind the roads on a loaded machine (ordering a
+    // history reply, say), and then no such signal gets through either.
     bool answeredInTime(const standin::LocalSend& send, const ReceiptResult& result) const {
-        const int64_t arrival = send.firstAnswerArrivalMs;
-        if (arrival < 0 || arrival > result.atMs - 200) return false;
-        for (const standin::Outage& outage : ledger.outages)
-            if (arrival >= outage.startMs - 500 && arrival <= outage.startMs + outage.lengthMs + 3000)
-                return false;
-        return true;
+        const int64_t takenIn = answerTakenInBy(send);
+        return takenIn != kNever && takenIn <= result.atMs - kReceiptCheckSlackMs;
     }
+
+    // The first delivery of a signal that came after the answer on the
+    // service road; kNever when none did, or no answer came.
+    int64_t answerTakenInBy(const standin::LocalSend& send) const {
+        if (send.firstAnswerArrivalMs < 0) return kNever;
+        const auto later = std::upper_bound(
+            witnesses.begin(), witnesses.end(), send.firstAnswerArrivalMs,
+            [](int64_t arrival, const Witness& witness) { return arrival < witness.arrivalMs; });
+        return later == witnesses.end() ? kNever : later->deliveredByMs;
+    }
+
+    // The signals whose delivery shows that the service road's intake was
+    // taken in up to their arrival: none of them could have reached the
+    // host earlier another way, from the other road's cache or a history
+    // reply (which goes ahead of the intake). By arrival, each with the
+    // earliest delivery of it and of those that arrived after it.
+    void findWitnesses() {
+        for (const SentSignal& signal : ledger.signals) {
+            const auto delivered =
+                firstDelivery.find(standin::ClassroomRoom::keyOf(signal.sender, signal.seq));
+            if (signal.serviceArrivals.empty() || delivered == firstDelivery.end()) continue;
+            const int64_t at = delivered->second;
+            if (firstOf(signal.otherArrivals) <= at || queryTime(signal) <= at) continue;
+            witnesses.push_back({firstOf(signal.serviceArrivals), at});
+        }
+        std::sort(witnesses.begin(), witnesses.end(),
+                  [](const Witness& a, const Witness& b) { return a.arrivalMs < b.arrivalMs; });
+        for (size_t i = witnesses.size(); i-- > 1;)
+            witnesses[i - 1].deliveredByMs =
+                std::min(witnesses[i - 1].deliveredByMs, witnesses[i].deliveredByMs);
+    }
+
+    struct Witness {
+        int64_t arrivalMs;      // its first service-road copy at the library
+        int64_t deliveredByMs;  // the host got it, or one that arrived after it, by then
+    };
 
     const standin::RoomLedger& ledger;
     const HostRecord& host;
@@ -310,6 +359,8 @@ private:
     std::unordered_map<std::string, int64_t> queriedAt;
     std::unordered_map<std::string, SenderView> senders;
     std::unordered_map<std::string, int> receptions;
+    std::unordered_map<std::string, int64_t> firstDelivery;  // by key: the host's first copy
+    std::vector<Witness> witnesses;  // by arrival
 };
 
 }  // namespace

@@ -68,12 +68,23 @@ struct ClassroomReport {
     // Participant processes that ended before their time: which, how, when.
     std::vector<std::string> failedParticipants;
 
-    // No duplicate delivered and nothing missing that the library had.
-    bool guaranteeHeld() const { return duplicatesDelivered == 0 && lostWithMeans == 0; }
+    // No duplicate delivered, and nothing missing that this library held or
+    // the service stored, but what the service stored after the last number
+    // of its sender that reached here: at the end of a lesson no later
+    // signal shows such a gap, and nothing can reveal it.
+    bool guaranteeHeld() const {
+        return duplicatesDelivered == 0 && lostWithMeans == 0 && missingButRecoverable() == 0;
+    }
     // No duplicate delivered and nothing missing that this library held or
     // the service stored.
     bool lostNothingHeld() const {
         return duplicatesDelivered == 0 && lostHeldByLibrary == 0 && lostStoredByService == 0;
+    }
+    // The signals missing that the library could still hand on: a copy
+    // reached it, or the service stored it and a later number of its
+    // sender showed the gap.
+    int64_t missingButRecoverable() const {
+        return lostHeldByLibrary + lostStoredByService - lostStoredAfterLastHeard;
     }
     // Every receipt request resolved, and none reported lost after an answer arrived.
     bool receiptsHeld() const {

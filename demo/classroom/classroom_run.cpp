@@ -40,12 +40,19 @@ std::string markerText() {
            std::to_string(++runs) + R"(,"ruIds":[],"stype":0,"av":1,"actns":[]})";
 }
 
-// Polls condition every 20 ms until it holds or the time runs out.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+// How long after the closing marker the library may still hand on a
+// signal it recovers: a gap given up is asked of the history a second
+// later and once more five seconds after that, 11 s and the time to order
+// the reply; three times that for a loaded machine, where the ordering
+// worker runs seconds behind.
+constexpr int kLateRecoveryTimeoutMs = 35000;
+
+// Polls condition every pollMs until it holds or the time runs out.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs = 50) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!condition()) {
         if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
     }
     return true;
 }
@@ -193,6 +200,14 @@ bool runClassroom(const RunOptions& options, const ProgressSink& progress, Class
     standin_deliverSignal(markerText().c_str());
     if (!waitUntil([&] { return host.markerReceived(); }, kMarkerTimeoutMs))
         std::fprintf(stderr, "kiv-demo: the library did not hand on the closing marker\n");
+    // The marker follows everything that reached the library, not the gap
+    // queries still due: a gap given up just before it is asked of the
+    // history seconds later, and the reply would be dropped by the stop.
+    // So the run also waits until nothing is missing that the library
+    // could still hand on, or the time runs out: a library that lost a
+    // signal only makes the run end later, and the report counts it.
+    waitUntil([&] { return buildReport(room.ledger(), host.record()).missingButRecoverable() == 0; },
+              kLateRecoveryTimeoutMs, 250);
     if (progress) progress(progressLine(room, host));
     kiv.stopWork();
     room.end();

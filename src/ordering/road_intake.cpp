@@ -97,6 +97,7 @@ void RoadIntake::recvOtherRoadMsg(const char* text) {
     const SignalIdentity identity = identityOf(signalMembersOf(signal), "unknown");
     SignalMsgPtr record = customRecord(content);
     record->signalKey = makeSignalKey(identity.senderId, identity.seq);
+    record->otherRoadCopy = true;
     ordering.otherRoadCache.cacheOtherRoadMsg(std::string(identity.senderId), identity.seq,
                                               std::move(record));
 }

@@ -107,8 +107,8 @@ int CustomSignalSender::sendCustomMsg(const std::string& base, const std::string
     {
         // The number the service gives this send is its number plus one
         // only while no other send reaches the service in between: the
-        // stamp and the call are one step. Recursive, in case a service
-        // completes a send inside the call and the host sends from there.
+        // stamp and the call are one step. Only the two service calls run
+        // under the lock: nothing here logs or calls the host.
         RecursiveMutexLock lock(sendStepMutex);
         accepted = stampAndSend(parts, stamp, bodyText, base, token, sendMode);
     }

@@ -81,7 +81,15 @@ private:
     // so it is freed exactly once however the service behaves. Tokens are
     // never reused, so a late completion cannot take another send's context.
     // Held over the sequence number's stamp and the service call, and
-    // nothing else: no send reaches the service between the two.
+    // nothing else: no send reaches the service between the two. No host
+    // function runs while it is held: the service calls its completions and
+    // routines on threads of its own, never inside the call that caused
+    // them, and beside its calls rather than before they return, so a host
+    // that sends from one of its events on a service thread waits here for
+    // no longer than one service call, and the call does not wait for it.
+    // Recursive all the same: a service that broke that and completed a
+    // send inside the call, to a host that sends from the event, would
+    // otherwise hang the sending thread on its own lock.
     RecursiveMutex sendStepMutex;
     Mutex contextMutex;
     std::map<uintptr_t, SignalMsgPtr> pendingContexts GUARDED_BY(contextMutex);

@@ -84,5 +84,55 @@ TEST(RoomReport, TellsLossesApartByWhereTheSignalWas) {
     EXPECT_FALSE(onlyNowhere.lostNothingHeld());
 }
 
+// A receipt given up although answered counts against the library only
+// when the library had taken the answer in half a second before the give-up,
+// as the host can tell: it got a signal that reached the library after the
+// answer on the service road alone (its intake is first in, first out). A
+// library seconds behind its roads (ordering a history reply on a loaded
+// machine) has not. Here the answer reaches the library at 1000 and p1_1
+// after it, at 1100.
+TEST(RoomReport, AReceiptAnswerCountsFromWhenTheLibraryTookItIn) {
+    struct Case {
+        const char* what;
+        int64_t answerAt;
+        int64_t deliveredAt;  // p1_1 at the host
+        int64_t otherRoadAt;  // p1_1's copy on the other road; -1 for none
+        int64_t queriedAt;    // a history reply that held p1_1; -1 for none
+        bool lostAlthoughAnswered;
+    };
+    const Case cases[] = {
+        {"delivered well before the give-up", 1000, 1200, -1, -1, true},
+        {"delivered after the give-up: the library was behind", 1000, 5100, -1, -1, false},
+        {"delivered within the margin", 1000, 4700, -1, -1, false},
+        {"the other road may have brought it first", 1000, 1200, 1150, -1, false},
+        {"its copy on the other road came after it", 1000, 1200, 1300, -1, true},
+        {"a history reply, which goes ahead, held it", 1000, 1200, -1, 1150, false},
+        {"it reached the library before the answer", 1200, 1300, -1, -1, false},
+        {"no answer reached the library", -1, 1200, -1, -1, false},
+    };
+    for (const Case& c : cases) {
+        standin::RoomLedger ledger;
+        standin::SentSignal sent;
+        sent.sender = "p1";
+        sent.seq = 1;
+        sent.storedByService = true;
+        sent.serviceArrivals = {1100};
+        if (c.otherRoadAt >= 0) sent.otherArrivals = {c.otherRoadAt};
+        ledger.signals.push_back(sent);
+        if (c.queriedAt >= 0) ledger.areaQueries.push_back(standin::AreaQuery{c.queriedAt, 0, {"p1_1"}});
+        standin::LocalSend send;
+        send.receiptId = "r1";
+        send.firstAnswerArrivalMs = c.answerAt;
+        ledger.localSends.push_back(send);
+        HostRecord host;
+        host.deliveries.push_back(Delivery{"p1", 1, c.deliveredAt});
+        host.receiptResults.push_back(ReceiptResult{"r1", -1, 5000});
+
+        const ClassroomReport report = buildReport(ledger, host);
+        EXPECT_EQ(report.receiptsReportedLost, 1) << c.what;
+        EXPECT_EQ(report.receiptsLostAlthoughAnswered, c.lostAlthoughAnswered ? 1 : 0) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace classroom
