@@ -3,7 +3,9 @@
 
 Prints one line of figures and what broke; exits 1 when the room broke the
 guarantee: a duplicate, a signal out of its sender's order that its own copy
-does not explain, a loss the library had the means to avoid, a receipt left
+does not explain, a loss the library had the means to avoid, a loss of a
+signal the library held or the service stored (but one stored after its
+sender's last number heard, which nothing revealed), a receipt left
 without a result, one reported lost although its answer came in time, a
 result later than the library's give-up allows, or a memory bound reached (a
 classroom reaches none).
@@ -48,6 +50,12 @@ def problems_of(report):
         problems.append("%d out of order" % unexplained)
     if lost["withMeans"]:
         problems.append("%d lost with means %s" % (lost["withMeans"], lost.get("withMeansKeys", [])))
+    # What the service stored after its sender's last number heard here is
+    # excused: no later signal showed the gap.
+    stored = lost.get("storedByService", 0) - lost.get("storedAfterLastHeard", 0)
+    if lost.get("heldByLibrary", 0) or stored:
+        problems.append("lost %d held by the library, %d stored by the service %s" % (
+            lost.get("heldByLibrary", 0), stored, lost.get("heldKeys", [])))
     problems += receipt_problems(report["receipts"])
     if report.get("boundLines"):
         problems.append("memory bounds reached: %s" % "; ".join(report["boundLines"][:3]))

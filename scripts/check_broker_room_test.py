@@ -34,5 +34,20 @@ class ReceiptVerdictTest(unittest.TestCase):
             self.assertIn(words, problems[0])
 
 
+class LossVerdictTest(unittest.TestCase):
+    def test_a_loss_held_or_stored_fails_but_one_nothing_revealed(self):
+        cases = [
+            (dict(heldByLibrary=1), True),
+            (dict(storedByService=2, storedAfterLastHeard=1), True),
+            (dict(storedByService=2, storedAfterLastHeard=2), False),
+            (dict(nowhere=5), False),
+        ]
+        for lost, fails in cases:
+            room = report()
+            room["lost"].update(lost)
+            problems = check_broker_room.problems_of(room)
+            self.assertEqual(bool(problems), fails, lost)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -38,7 +38,8 @@
 #   --partition S     the length of the partition profiles' cut (12)
 #   --no-other-road   the participants send and take nothing on the other road
 #   --json FILE       the report as JSON into FILE as well
-#   --ledgers DIR     the ledgers and logs kept in DIR
+#   --ledgers DIR     the ledgers and logs kept in DIR, the logs with every
+#                     line of the library
 #   --bin DIR         the built programs (build/native/bin)
 #   --clean           removes what killed runs left (namespaces, their
 #                     processes and firewall rules, folders) and exits
@@ -177,6 +178,8 @@ for i in $(seq 1 "$participants"); do
           --library "$bin/libkiv_signal.so" --service "$bin/nats/libsignal_sdk.so")
     if [ "$i" -eq 1 ]; then args+=(--teacher); fi
     if [ "$other_road" -eq 0 ]; then args+=(--no-other-road); fi
+    # Kept ledgers come with the library's log lines, for a diagnosis.
+    if [ -n "$ledgers" ]; then args+=(--library-log); fi
     in_host "$p" "${args[@]}" </dev/null >"$NET_DIR/$p.log" 2>&1 &
     pids+=($!)
 done

@@ -68,8 +68,13 @@ struct ClassroomReport {
     // Participant processes that ended before their time: which, how, when.
     std::vector<std::string> failedParticipants;
 
-    // No duplicate delivered and nothing missing that the library had.
-    bool guaranteeHeld() const { return duplicatesDelivered == 0 && lostWithMeans == 0; }
+    // No duplicate delivered, and nothing missing that this library held or
+    // the service stored, but what the service stored after the last number
+    // of its sender that reached here: at the end of a lesson no later
+    // signal shows such a gap, and nothing can reveal it.
+    bool guaranteeHeld() const {
+        return duplicatesDelivered == 0 && lostWithMeans == 0 && missingButRecoverable() == 0;
+    }
     // No duplicate delivered and nothing missing that this library held or
     // the service stored.
     bool lostNothingHeld() const {

@@ -104,6 +104,7 @@ public:
                  const std::vector<BrokerOutage>& brokerOutages, std::int64_t origin)
         : self(self), origin(origin) {
         indexArrivals();
+        indexEntry();
         for (const std::vector<Send>& senderSends : sends) addSignals(senderSends);
         addLocalSends(sends);
         addQueriesAndOutages(brokerOutages);
@@ -133,6 +134,23 @@ private:
         }
     }
 
+    // When the host started work after entering the room, and what it was
+    // handed. A ledger without the line owes every signal.
+    void indexEntry() {
+        for (const Json::Value& line : self.lines) {
+            const std::string event = textOf(line, "ev");
+            if (event == "entered" && enteredAt == kNotEntered) enteredAt = atOf(line);
+            if (event == "deliver") delivered.insert(keyOf(textOf(line, "sender"), intOf(line, "seq")));
+        }
+    }
+
+    // A signal sent before the host started work is not owed: the library
+    // drops what came before it starts. Should it arrive all the same, it
+    // counts as every delivery does.
+    bool owed(const Send& send, const std::string& key) const {
+        return enteredAt == kNotEntered || send.atMs >= enteredAt || delivered.count(key) != 0;
+    }
+
     void addSignals(const std::vector<Send>& senderSends) {
         std::map<std::string, std::string> firstOfReceipt;
         for (const Send& send : senderSends) {
@@ -145,6 +163,7 @@ private:
                 if (first != firstOfReceipt.end()) aliases[key] = first->second;
             }
             if (!send.receiptId.empty() && !send.resend) firstOfReceipt.emplace(send.receiptId, key);
+            if (!owed(send, key)) continue;
             standin::SentSignal signal;
             signal.sender = send.sender;
             signal.seq = send.seq;
@@ -248,8 +267,11 @@ private:
         }
     }
 
+    static constexpr std::int64_t kNotEntered = std::numeric_limits<std::int64_t>::min();
     const ParticipantLedger& self;
     const std::int64_t origin;
+    std::int64_t enteredAt = kNotEntered;  // wall-clock ms
+    std::set<std::string> delivered;       // keys the host was handed
     std::map<std::string, std::vector<std::int64_t>> serviceArrivals;
     std::map<std::string, std::vector<std::int64_t>> otherArrivals;
     std::map<std::string, std::int64_t> answers;     // receipt id -> first answer on the service road

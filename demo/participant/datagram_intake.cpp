@@ -16,6 +16,8 @@ std::optional<TakenSignal> takeDatagram(const RoomKey& key, PeerBook& book, cons
     taken.sender = standin::textOf(signal, "suId");
     const Json::Value& seq = standin::memberOf(signal, "seq");
     taken.seq = seq.isInt() ? seq.asInt() : 0;
+    const Json::Value& time = standin::memberOf(signal, "t");
+    taken.time = time.isInt64() ? time.asInt64() : 0;
     taken.text = std::move(opened->text);
     if (!taken.sender.empty()) book.heardFrom(taken.sender, source, opened->counter);
     return taken;

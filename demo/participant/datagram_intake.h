@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,7 @@ struct TakenSignal {
     std::string text;    // the flat signal, for recvOtherRoadMsg
     std::string sender;  // "suId"; empty when it is not a text
     int seq = 0;         // "seq"; 0 when it is not a 32-bit integer
+    std::int64_t time = 0;  // "t"; 0 when it is not a 64-bit integer
 };
 
 // nullopt for a datagram the key did not seal, or whose text is no JSON

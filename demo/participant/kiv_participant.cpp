@@ -60,6 +60,13 @@ int intOf(const Json::Value& value, const char* key, int otherwise = 0) {
     return member.isInt() ? member.asInt() : otherwise;
 }
 
+// The signal's "t", which tells the copies of one signal apart: the
+// service's is its stored time, the other road's the sender's estimate.
+Json::Int64 timeOf(const Json::Value& signal) {
+    const Json::Value& member = memberOf(signal, "t");
+    return member.isInt64() ? member.asInt64() : 0;
+}
+
 std::string receiptIdOf(const Json::Value& actions) {
     return actions.isArray() && !actions.empty() ? textOf(actions[0], "kivReceiptId") : "";
 }
@@ -219,6 +226,10 @@ bool Participant::enterRoom(std::string& error) {
     }
     lock.unlock();
     kiv.startWork(0);
+    // From here on the room's signals are owed to this host: what came
+    // before, the library drops as it starts (a host that wants it asks
+    // for the history at the start instead).
+    ledger_.write("entered", Json::Value(Json::objectValue));
     return true;
 }
 
@@ -315,6 +326,7 @@ void Participant::onEvent(const std::string& name, const Json::Value& payload) {
     if (name == "signal_onReceiveSignalCallback") {
         entry["sender"] = textOf(payload, "suId");
         entry["seq"] = intOf(payload, "seq");
+        entry["t"] = timeOf(payload);
         ledger_.write("deliver", entry);
     } else if (name == "onReceiptResult") {
         Json::Value body;
@@ -338,9 +350,12 @@ void Participant::onEvent(const std::string& name, const Json::Value& payload) {
 // read. It leaves once the service has given the send its number.
 void KIV_CALL Participant::out(const char* method, intptr_t value, const void* value2, int, void*,
                                int) {
-    if (method && value == 1 && value2 && std::string(method) == "common_log") {
+    if (method && value2 && std::string(method) == "common_log") {
         const std::string line(static_cast<const char*>(value2));
-        if (!isBoundLine(line)) return;
+        // Every line on request, for a diagnosis from the room's logs.
+        if (instance().options_.libraryLog)
+            std::fprintf(stderr, "%lld %s\n", static_cast<long long>(wallMs()), line.c_str());
+        if (value != 1 || !isBoundLine(line)) return;  // bound lines are level 1
         Json::Value entry(Json::objectValue);
         entry["line"] = line;
         instance().ledger_.write("bound", entry);
@@ -385,6 +400,7 @@ void SIGNAL_CALL Participant::observe(const char* event, const char* text, const
         entry["sender"] = textOf(value, "suId");
         entry["seq"] = intOf(value, "seq");
         entry["stype"] = intOf(value, "stype");
+        entry["t"] = timeOf(value);
         entry["rid"] = receiptIdOf(memberOf(value, "actns"));
         self.ledger_.write("svc", entry);
     } else if (name == "areaReply") {
@@ -415,6 +431,7 @@ void Participant::onOtherRoad(const TakenSignal& signal) {
     Json::Value entry(Json::objectValue);
     entry["sender"] = signal.sender;
     entry["seq"] = signal.seq;
+    entry["t"] = static_cast<Json::Int64>(signal.time);
     ledger_.write("other", entry);
     library_.exports().recvOtherRoadMsg(signal.text.c_str());
 }
@@ -424,6 +441,7 @@ void SIGNAL_CALL Participant::connection(int live, void*) {
     Json::Value entry(Json::objectValue);
     entry["live"] = live;
     self.ledger_.write("network", entry);
+    self.otherRoad_.serviceRoadLive(live != 0);
     self.library_.exports().setNetWorkLive(live);
 }
 

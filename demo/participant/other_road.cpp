@@ -96,10 +96,43 @@ void OtherRoad::send(const std::string& text, const std::vector<sockaddr_in>& to
     if (socket_ < 0 || !key_ || to.empty()) return;
     const std::string sealed = key_->seal(nextCounter(), text);
     if (sealed.size() > kMaxDatagram) return;
+    bool twice = false;
+    {
+        std::lock_guard<std::mutex> lock(recentMutex_);
+        keepRecent(std::chrono::steady_clock::now(), sealed, to);
+        twice = serviceDown_;
+    }
+    sendSealed(sealed, to);
+    if (twice) sendSealed(sealed, to);
+}
+
+void OtherRoad::sendSealed(const std::string& sealed, const std::vector<sockaddr_in>& to) const {
     for (const sockaddr_in& peer : to) {
         sendto(socket_, sealed.data(), sealed.size(), 0, reinterpret_cast<const sockaddr*>(&peer),
                sizeof peer);
     }
+}
+
+// REQUIRES: recentMutex_ held.
+void OtherRoad::keepRecent(std::chrono::steady_clock::time_point now, const std::string& sealed,
+                           const std::vector<sockaddr_in>& to) {
+    while (!recent_.empty() && now - recent_.front().at > kRecentMs) recent_.pop_front();
+    recent_.push_back(Sent{now, sealed, to});
+}
+
+void OtherRoad::serviceRoadLive(bool live) {
+    std::deque<Sent> again;
+    {
+        std::lock_guard<std::mutex> lock(recentMutex_);
+        const bool wentDown = !live && !serviceDown_;
+        serviceDown_ = !live;
+        if (!wentDown) return;
+        const auto now = std::chrono::steady_clock::now();
+        while (!recent_.empty() && now - recent_.front().at > kRecentMs) recent_.pop_front();
+        again = recent_;
+    }
+    // The same datagrams: a receiver that has a copy already drops this one.
+    for (const Sent& sent : again) sendSealed(sent.sealed, sent.to);
 }
 
 void OtherRoad::takeIn(const Arrived& arrived) {

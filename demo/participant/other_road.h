@@ -11,8 +11,11 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -52,15 +55,32 @@ public:
     void stop();
 
     // Seals the text and sends it to each address. REQUIRES: started.
+    // While the service road is down the copy goes twice: the other road
+    // is then the room's only road, and a datagram lost has no other way.
     void send(const std::string& text, const std::vector<sockaddr_in>& to);
 
+    // What the service told of its road. When it goes down, the copies of
+    // the last kRecentMs go once more: signals the service stored just
+    // before may never have been pushed to their receivers, who have
+    // nothing but these copies. Any thread.
+    void serviceRoadLive(bool live);
+    static constexpr std::chrono::milliseconds kRecentMs{2000};
+
 private:
+    struct Sent {
+        std::chrono::steady_clock::time_point at;
+        std::string sealed;
+        std::vector<sockaddr_in> to;
+    };
     struct Arrived {
         std::string datagram;
         sockaddr_in source;
     };
     void receive();
     void takeIn(const Arrived& arrived);
+    void sendSealed(const std::string& sealed, const std::vector<sockaddr_in>& to) const;
+    void keepRecent(std::chrono::steady_clock::time_point now, const std::string& sealed,
+                    const std::vector<sockaddr_in>& to);
     std::uint64_t nextCounter();
 
     int socket_ = -1;
@@ -73,6 +93,9 @@ private:
     std::atomic<std::uint64_t> counter_{0};  // the last counter sealed
     std::atomic<bool> running_{false};
     std::thread thread_;
+    std::mutex recentMutex_;
+    std::deque<Sent> recent_;  // the last kRecentMs of sends, oldest first; guarded by recentMutex_
+    bool serviceDown_ = false;  // guarded by recentMutex_
 };
 
 }  // namespace participant

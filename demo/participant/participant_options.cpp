@@ -80,6 +80,8 @@ void addFaultOptions(CLI::App& app, ParticipantOptions& o) {
            "close the broker connection (ms after\nstart); repeatable")
         ->type_name("START:LENGTH");
     addValue(app, "--seed", "N", o.seed, "seed of every random draw (1)");
+    app.add_flag("--library-log", o.libraryLog,
+                 "every log line of the library to standard\nerror, with the wall-clock ms");
 }
 
 }  // namespace

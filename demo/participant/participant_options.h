@@ -34,6 +34,7 @@ struct ParticipantOptions {
     int delayMs = 0;
     std::vector<Outage> outages;
     unsigned seed = 1;
+    bool libraryLog = false;             // the library's log lines to standard error
     std::string ledger;
     std::string library;                 // libkiv_signal.so
     std::string service;                 // the broker's libsignal_sdk.so

@@ -134,6 +134,17 @@ constexpr size_t kAreaResultBudgetBytes = 128 * kMiB;
 // 100 000 classroom signals. Paging stops at it with a level-1 line.
 constexpr size_t kMidResultBudgetBytes = 32 * kMiB;
 
+// The keys of signals handed on from an other-road copy, kept for two
+// minutes so that their service twin, should the service store and push it
+// that late, is still known as a repeat: a key stored twice (its place in
+// the age order and its index entry with the actions' hash) and 128 bytes
+// of nodes and headers, some 14 000 keys of the normal room's length. Only
+// what the service road did not bring in time comes here; past the budget
+// the oldest keys go, which lets their twins through only if they come
+// later still.
+constexpr size_t kCopiesAheadBudgetBytes = 2 * kMiB;
+constexpr size_t kCopyAheadOverheadBytes = 128;
+
 // The numbers of gaps that neither road filled, waiting to be asked of the
 // history (a key, two map nodes, its times: about 256 bytes each). A
 // classroom gives up a few a second; past the budget the oldest go.
@@ -152,8 +163,9 @@ constexpr size_t kPendingGapBytes = kPendingGapNumberBudget * 256;
 //   its pages are collected (the budget), then written out as one text,
 //   parsed again and made into records page by page: the budget twice over
 //   at its peak.
-// - The cache, the window, the sequence map and the receipt ids at their
-//   budgets, and the window's slot table at its peak.
+// - The cache, the window, the sequence map, the receipt ids and the keys
+//   of copies handed on ahead of the service at their budgets, and the
+//   window's slot table at its peak.
 // - The dispatch queue while the ordering worker waits for the host: its
 //   budget and the batch handed on when it last had room.
 // - The gaps waiting to be asked for.
@@ -161,14 +173,15 @@ constexpr size_t kPendingGapBytes = kPendingGapNumberBudget * 256;
 //   the ordering worker parses the one it looks at (a parse tree is some
 //   ten times its text: 1 479 bytes for a 158-byte signal; 16 times is
 //   allowed).
-// Together 509.27 MiB.
+// Together 511.27 MiB.
 constexpr size_t kPageInFlightBytes = 3 * kMaxReplyBufferBytes;
 constexpr size_t kParseInFlightBytes = 16 * kMaxSignalTextBytes;
 constexpr size_t kWorstCaseBytes =
     kHeldSignalBudgetBytes + kAreaResultBudgetBytes + 2 * kMidResultBudgetBytes +
     2 * kPageInFlightBytes + kOtherRoadCacheBudgetBytes + kKeyWindowBudgetBytes +
     kKeyTablePeakBytes +
-    kSeqMapBudgetBytes + kDispatchPeakBytes + kReceivedReceiptBudgetBytes + kPendingGapBytes +
+    kSeqMapBudgetBytes + kDispatchPeakBytes + kReceivedReceiptBudgetBytes +
+    kCopiesAheadBudgetBytes + kPendingGapBytes +
     4 * kMaxSignalTextBytes + kParseInFlightBytes;
 
 // The ceiling the budgets must keep within, leaving the host most of its

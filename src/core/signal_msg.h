@@ -32,6 +32,8 @@ struct SignalMsg {
     // Set by the ordering worker on a recovered signal it hands on after
     // later numbers of its sender.
     bool late = false;
+    // The other road's copy, not the service's text.
+    bool otherRoadCopy = false;
     // content parsed, with its members, kept by the ordering worker from
     // the keying to the processing; null otherwise.
     std::unique_ptr<ParsedSignal> parsed;

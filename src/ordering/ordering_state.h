@@ -10,6 +10,7 @@
 #include "core/budget_charge.h"
 #include "core/memory_budget.h"
 #include "core/signal_msg.h"
+#include "ordering/copies_ahead.h"
 #include "ordering/gap_wait.h"
 #include "ordering/key_window.h"
 #include "ordering/other_road_cache.h"
@@ -80,6 +81,10 @@ struct OrderingState {
 
     // The other road's copies for filling gaps; any thread.
     OtherRoadCache otherRoadCache;
+
+    // The keys handed on from those copies, past the window; ordering
+    // worker only.
+    CopiesAhead copiesAhead;
 
     // Per sender id, the last sequence number handed on; ordering worker only.
     SeqMap lastSeqMap;

@@ -168,6 +168,7 @@ void OrderingWorker::recoverAfterOutage(int64_t outageMs) {
     history.getAreaMsg(recvQueue.takeAll(), outageSignalTime);
     const int64_t heldMs = ordering.keyWindowNowMs() - outageStart;
     ordering.delayKeys(heldMs);
+    ordering.copiesAhead.delay(heldMs);
     resumeReceiptAges(heldMs);
 }
 
@@ -191,13 +192,30 @@ void OrderingWorker::noteServiceRoadTime(const SignalMsg& record) {
         serviceRoadTime = std::max(serviceRoadTime, time);
 }
 
+// The service's time now, as well as the worker can tell: the last signal
+// time, moved on by how long ago (window clock) it last rose. When the
+// room falls quiet the last signal time stands still while the window's
+// clock runs on.
+int64_t OrderingWorker::serviceTimeNow() {
+    const int64_t signalTime = history.lastSignalTime();
+    const int64_t now = ordering.keyWindowNowMs();
+    if (signalTime != signalTimeSeen) {
+        signalTimeSeen = signalTime;
+        signalTimeSeenAt = now;
+    }
+    return signalTime + (now - signalTimeSeenAt);
+}
+
 void OrderingWorker::askForGaps() {
+    const int64_t serviceNow = serviceTimeNow();
     const uint32_t now = platform::tickCountMs();
     if (!gapQueries.due(now)) return;
     // The result is ordered like the area query's, so it must start late
-    // enough that nothing in it left the duplicate window yet.
-    const int64_t start =
-        std::max(gapQueries.startTime(), history.lastSignalTime() - kGapLookbackLimitMs);
+    // enough that nothing in it left the duplicate window yet: a signal
+    // stored that long ago was handed on no later than the window still
+    // knows, unless its other-road copy went on before it was stored,
+    // which the keys of copies handed on cover.
+    const int64_t start = std::max(gapQueries.startTime(), serviceNow - kGapLookbackLimitMs);
     history.getGapMsg(start, gapQueries.stopTime(),
                       [this](const std::string& key) { gapQueries.take(key); });
     gapQueries.asked(platform::tickCountMs());
@@ -211,7 +229,9 @@ void OrderingWorker::gapGivenUp(const std::string& sender, const SeqMap::SenderO
 
 void OrderingWorker::expireDuplicateWindow() {
     faultPoint(FaultStep::windowExpiry);
-    ordering.expireKeys(ordering.keyWindowNowMs(), kDuplicateWindowMs);
+    const int64_t now = ordering.keyWindowNowMs();
+    ordering.expireKeys(now, kDuplicateWindowMs);
+    ordering.copiesAhead.expire(now);
 }
 
 void OrderingWorker::orderIntake(SignalMsgQueue& intake) {
@@ -253,10 +273,15 @@ void OrderingWorker::accept(SignalMsgPtr record, SignalMsgQueue& forHost) {
     std::string sender;
     int32_t seq = 0;
     if (splitSignalKey(record->signalKey, sender, seq)) ordering.otherRoadCache.forget(sender, seq);
-    if (!ordering.enterKey(record->signalKey, ordering.keyWindowNowMs())) {
+    const int64_t now = ordering.keyWindowNowMs();
+    if (!ordering.enterKey(record->signalKey, now) || isTwinOfCopyAhead(*record)) {
         KIV_LOG(kLogInfo, "SignalKey " << record->signalKey << " repeated,need to be removed.");
         return;  // the record is deleted here
     }
+    // The service may still bring this signal, however late: its key is
+    // kept past the window.
+    if (record->otherRoadCopy)
+        ordering.copiesAhead.note(record->signalKey, actionsHash(*record), now);
     if (record->late) {
         lateSignals_.fetch_add(1);
         KIV_LOG(kLogInfo, "SignalKey " << record->signalKey
@@ -284,6 +309,9 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
     std::string sender;
     int32_t seq = 0;
     if (!splitSignalKey(intake.front()->signalKey, sender, seq)) return takeFront();
+    // A late twin of a copy handed on long ago leaves its sender's order
+    // where it is; the duplicate check drops it.
+    if (ordering.copiesAhead.holds(intake.front()->signalKey)) return takeFront();
     // A signal recovered after later numbers of its sender went on is
     // handed on late, once (the window drops it if it went on already),
     // and the sender's order goes on from where it is.
@@ -508,6 +536,23 @@ void OrderingWorker::holdBack(const std::string& sender, HeldBackSignal signal) 
         place = std::upper_bound(held.begin(), held.end(), signal.seq, below);
     if (place != held.end()) signal.takenAt = place->takenAt;
     held.insert(place, std::move(signal));
+}
+
+bool OrderingWorker::isTwinOfCopyAhead(SignalMsg& record) {
+    return ordering.copiesAhead.holds(record.signalKey) &&
+           ordering.copiesAhead.isTwin(record.signalKey, actionsHash(record));
+}
+
+// Parses the record where it is not yet: the processing then uses the parse.
+size_t OrderingWorker::actionsHash(SignalMsg& record) {
+    if (!record.parsed) {
+        std::unique_ptr<ParsedSignal> signal(new ParsedSignal());
+        if (reader.parse(record.content, signal->value, false) != 0)
+            return actionsHashOf(Json::Value());
+        signal->readMembers();
+        record.parsed = std::move(signal);
+    }
+    return actionsHashOf(*record.parsed->members.actions);
 }
 
 bool OrderingWorker::mayCallTheHost(const SignalMsg& record) const {

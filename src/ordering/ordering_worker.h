@@ -45,7 +45,7 @@ public:
     static constexpr uint32_t kSettleDelayMs = 2000;
     static constexpr int64_t kDuplicateWindowMs = 30000;
     // Signals for the host go to the dispatch queue in batches of at most
-    // this many, each with one lock and one semaphore release per record
+    // this many, each with one lock and at most one wake-up
     // and each after waiting for room in the queue's budget,
     // so that the dispatch worker is not woken for each; a long intake
     // still reaches the host as it goes. A batch is also handed on early,
@@ -110,6 +110,7 @@ private:
     void noteServiceRoadTime(const SignalMsg& record);
     // Asks the history for the gaps neither road filled, when a query is due.
     void askForGaps();
+    int64_t serviceTimeNow();
     // Notes the numbers from..to of sender, just given up, for askForGaps.
     void gapGivenUp(const std::string& sender, const SeqMap::SenderOrder& order, int32_t from,
                     int32_t to);
@@ -150,6 +151,11 @@ private:
     // record for the host joins forHost, and forHost goes to the dispatch
     // queue when it is full.
     void accept(SignalMsgPtr record, SignalMsgQueue& forHost);
+    // True when the record is the service's twin (or another copy) of a
+    // signal handed on from an other-road copy, which the window may have
+    // forgotten.
+    bool isTwinOfCopyAhead(SignalMsg& record);
+    size_t actionsHash(SignalMsg& record);
     // True unless processing the record is known to raise no event and
     // send nothing; log lines aside.
     bool mayCallTheHost(const SignalMsg& record) const;
@@ -183,6 +189,10 @@ private:
     // signal time, when lower) when the outage began.
     int64_t serviceRoadTime = 0;
     int64_t outageSignalTime = 0;
+    // The last signal time as the worker last saw it change, and when
+    // (window clock): what serviceTimeNow moves on from.
+    int64_t signalTimeSeen = 0;
+    int64_t signalTimeSeenAt = 0;
     GapQueries gapQueries;
     bool receiptAgesHeld = false;
     std::atomic<uint64_t> polls_{0};

@@ -2,7 +2,11 @@
 // address a datagram teaches.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "demo/participant/datagram_intake.h"
@@ -90,6 +94,56 @@ TEST(TakeDatagram, HandsOnSealedSignalsAndLearnsOnlyFromThem) {
     EXPECT_EQ(taken->sender, "bob");
     EXPECT_EQ(taken->seq, 7);
     EXPECT_EQ(addressOf(book, "bob"), "10.0.0.2:40001") << "a NAT gave bob another port";
+}
+
+// While the service road is down the other road is the room's only one:
+// each copy goes twice, and what went in the seconds before it went down
+// goes once more, since the service may have stored it without pushing it.
+TEST(OtherRoad, SendsTwiceWhileTheServiceRoadIsDownAndRepeatsWhatWentJustBefore) {
+    std::mutex mutex;
+    std::map<int, int> arrivals;  // seq to datagrams taken in
+    const auto count = [&](int seq) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return arrivals[seq];
+    };
+    const auto waitForCount = [&](int seq, int expected) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (count(seq) < expected && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return count(seq);
+    };
+    PeerBook senderBook, receiverBook;
+    OtherRoad sender, receiver;
+    std::string error;
+    ASSERT_TRUE(sender.open("127.0.0.1", 0, error)) << error;
+    ASSERT_TRUE(receiver.open("127.0.0.1", 0, error)) << error;
+    receiver.start(kKey, receiverBook, [&](const TakenSignal& signal) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++arrivals[signal.seq];
+    }, EdgeFaults{});
+    sender.start(kKey, senderBook, [](const TakenSignal&) {}, EdgeFaults{});
+    const std::vector<sockaddr_in> to = {at(receiver.boundAddress())};
+    const auto send = [&](int seq) {
+        sender.send(R"({"suId":"bob","seq":)" + std::to_string(seq) + "}", to);
+    };
+
+    send(1);
+    EXPECT_EQ(waitForCount(1, 1), 1);
+    sender.serviceRoadLive(false);
+    EXPECT_EQ(waitForCount(1, 2), 2) << "sent just before the service road went down";
+    send(2);
+    EXPECT_EQ(waitForCount(2, 2), 2);
+    sender.serviceRoadLive(false);  // told again: nothing more
+    sender.serviceRoadLive(true);
+    send(3);
+    send(4);
+    EXPECT_EQ(waitForCount(4, 1), 1);
+    // Loopback keeps their order: any further datagram of 1 to 3 came before 4.
+    EXPECT_EQ(count(1), 2);
+    EXPECT_EQ(count(2), 2);
+    EXPECT_EQ(count(3), 1);
+    sender.stop();
+    receiver.stop();
 }
 
 TEST(PeerBook, LearnsFromTheNewestDatagramOnly) {

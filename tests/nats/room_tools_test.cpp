@@ -8,10 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <json/json.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -134,6 +137,57 @@ TEST(LedgerTail, CountsEachWholeLineOnceAsTheLedgerGrows) {
     EXPECT_EQ(progress.delivered, 1);
     EXPECT_EQ(progress.receipts, 1);
     fs::remove_all(dir);
+}
+
+// A participant owes the room's signals from when its host started work
+// after entering: one sent before is not counted lost, and counts as any
+// other when it came all the same.
+TEST(RoomLedgers, AHostOwesTheSignalsSentAfterItStartedWork) {
+    const auto ledgerOf = [](const std::string& user, const std::vector<std::string>& texts) {
+        natsdemo::ParticipantLedger ledger;
+        ledger.user = user;
+        Json::CharReaderBuilder builder;
+        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        for (const std::string& text : texts) {
+            Json::Value line;
+            EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &line, nullptr))
+                << text;
+            ledger.lines.push_back(line);
+        }
+        return ledger;
+    };
+    const auto send = [](int seq, int at) {
+        return R"({"ev":"send","at":)" + std::to_string(at) + R"(,"seq":)" + std::to_string(seq) +
+               R"(,"accepted":true,"signal":"{\"suId\":\"p1\",\"seq\":)" + std::to_string(seq) +
+               R"(,\"ruIds\":[],\"stype\":1001,\"actns\":[{}]}"})";
+    };
+    const auto late = [&](const std::vector<std::string>& delivered) {
+        std::vector<std::string> lines = {R"({"ev":"start","at":1,"user":"p2"})",
+                                          R"({"ev":"entered","at":1500})"};
+        lines.insert(lines.end(), delivered.begin(), delivered.end());
+        return natsdemo::roomReport(
+            {ledgerOf("p1", {R"({"ev":"start","at":0,"user":"p1"})", send(1, 1000),
+                             send(2, 2000), send(3, 3000)}),
+             ledgerOf("p2", lines)},
+            {});
+    };
+    const std::string deliver2 = R"({"ev":"deliver","at":2010,"sender":"p1","seq":2})";
+    const std::string deliver3 = R"({"ev":"deliver","at":3010,"sender":"p1","seq":3})";
+    const std::string deliver1 = R"({"ev":"deliver","at":1510,"sender":"p1","seq":1})";
+
+    const classroom::ClassroomReport entered = late({deliver2, deliver3});
+    EXPECT_EQ(entered.customSignals, 2);
+    EXPECT_EQ(entered.delivered, 2);
+    EXPECT_EQ(entered.lostNowhere + entered.lostStoredByService + entered.lostHeldByLibrary, 0);
+
+    const classroom::ClassroomReport cameAllTheSame = late({deliver1, deliver1, deliver2, deliver3});
+    EXPECT_EQ(cameAllTheSame.customSignals, 3);
+    EXPECT_EQ(cameAllTheSame.delivered, 3);
+    EXPECT_EQ(cameAllTheSame.duplicatesDelivered, 1);
+
+    const classroom::ClassroomReport lostAfterEntry = late({deliver2});
+    EXPECT_EQ(lostAfterEntry.customSignals, 2);
+    EXPECT_EQ(lostAfterEntry.lostNowhere, 1) << "p1_3 was owed";
 }
 
 // A room run on a stand-in for kiv-participant: a script that writes its

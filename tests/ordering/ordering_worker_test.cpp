@@ -600,6 +600,41 @@ TEST_F(ReceivePath, ACopyWhoseTwinDoesNotFollowGoesOnAfterTheLead) {
     EXPECT_TRUE(logged("SignalKey A_2 repeated,need to be removed."));
 }
 
+// A broker that held a send through a split stores it late and pushes it
+// then, long after its other-road copy went on: past the duplicate window,
+// the twin is still a repeat. A signal of the same key with other actions
+// is another one (its sender began its numbers again) and goes on.
+TEST_F(ReceivePath, AServiceTwinLaterThanTheWindowOfACopyHandedOnIsARepeat) {
+    const auto withActions = [](int seq, int64_t t, const std::string& text) {
+        return receivedSignal("A", seq, t, R"(,"actns":[{"text":")" + text + R"("}])");
+    };
+    platform::setTestClockFrozen(true);
+    service("A", 1);
+    manager.intake.recvOtherRoadMsg(withActions(2, 1100, "stroke").c_str());
+    manager.intake.recvOtherRoadMsg(withActions(3, 1200, "page").c_str());
+    settle();
+    advanceClock(OrderingWorker::kCopyLeadMs);
+    ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 3; }));
+    advanceClock(OrderingWorker::kDuplicateWindowMs + 5000);
+    settle();
+    manager.intake.recvSignalRoadMsg(withActions(2, 38000, "stroke").c_str());
+    manager.intake.recvSignalRoadMsg(withActions(3, 38000, "a new lesson").c_str());
+    service("A", 4, 38001);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_2", "A_3", "A_3", "A_4"}));
+    EXPECT_TRUE(logged("SignalKey A_2 repeated,need to be removed."));
+    EXPECT_TRUE(gapLines().empty()) << "the twin left the sender's order where it was";
+
+    // Kept for its time, and no longer.
+    manager.intake.recvOtherRoadMsg(withActions(5, 1300, "chat").c_str());
+    advanceClock(OrderingWorker::kCopyLeadMs);
+    ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 6; }));
+    advanceClock(CopiesAhead::kKeepMs + 1);
+    settle();
+    manager.intake.recvSignalRoadMsg(withActions(5, 150000, "chat").c_str());
+    ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 7; }));
+}
+
 // Gaps that neither road fills are asked of the history once they settled:
 // several senders' gaps in one query, at most one query each interval, and
 // what it finds is handed on late, once, and counted.
@@ -640,6 +675,26 @@ TEST_F(ReceivePath, GapsTheServiceHoldsAreAskedForCoalescedAndDeliveredLateOnce)
     advanceClock(10 * GapQueries::kIntervalMs);
     settle();
     EXPECT_EQ(standinCallsOf("Signal_RangeQuerySignalling").size(), 2u) << "nothing left to ask";
+}
+
+// A gap query made after the room fell quiet: the last signal time stands
+// still, the window's clock runs on. The query must reach no further back
+// than what the window still knows, or it hands on again what it forgot.
+TEST_F(ReceivePath, AGapAskedForWhenTheRoomFellQuietRepeatsNothingTheWindowForgot) {
+    platform::setTestClockFrozen(true);
+    service("A", 1, 1000);
+    service("A", 3, 1002);
+    for (int seq : {1, 2, 3})
+        standin_addHistory(receivedSignal("A", seq, 1000 + seq - 1).c_str(), 1000 + seq - 1);
+    settle();
+    const int64_t quietMs = OrderingWorker::kDuplicateWindowMs + 5000;
+    advanceClock(quietMs);
+    ASSERT_TRUE(host.waitFor([&] { return !standinCallsOf("Signal_RangeQuerySignalling").empty(); }));
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_3"}));
+    const auto queries = standinCallsOf("Signal_RangeQuerySignalling");
+    EXPECT_GE(queries[0]["args"][0]["startTime"].asInt64(),
+              1002 + quietMs - OrderingWorker::kGapLookbackLimitMs);
 }
 
 TEST_F(ReceivePath, LongOutageReplacesTheQueueByTheAreaQuery) {
