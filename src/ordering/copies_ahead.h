@@ -15,6 +15,7 @@
 
 #include <json/value.h>
 
+#include "core/budget_charge.h"
 #include "core/memory_budget.h"
 
 namespace kiv {
@@ -30,7 +31,7 @@ public:
         : budgetBytes(budgetBytes) {}
 
     // Notes a key handed on from a copy, with its actions' hash. Past the
-    // budget the oldest keys are forgotten.
+    // budget the oldest keys are forgotten early, counted by burst.
     void note(const std::string& key, size_t actionsHash, int64_t now);
     bool holds(const std::string& key) const { return !byKey.empty() && byKey.count(key) != 0; }
     // True when the key was handed on from a copy with the same actions: a
@@ -45,6 +46,8 @@ public:
 
     size_t size() const { return byKey.size(); }
     size_t bytes() const { return charged; }
+    size_t budget() const { return budgetBytes; }
+    BurstTally& forgottenEarly() { return forgottenTally; }
     static size_t chargeOf(const std::string& key);
 
 private:
@@ -58,6 +61,7 @@ private:
     std::unordered_map<std::string, size_t> byKey;  // key to its actions' hash
     const size_t budgetBytes;
     size_t charged = 0;
+    BurstTally forgottenTally;
 };
 
 // The hash of a signal's "actns" as the library writes it: the same for
