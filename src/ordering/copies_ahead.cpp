@@ -2,7 +2,6 @@
 
 #include "core/json_codec.h"
 #include "core/signal_members.h"
-#include "ordering/keyed_hash.h"
 #include "platform/platform.h"
 
 namespace kiv {

@@ -17,6 +17,7 @@
 
 #include "core/budget_charge.h"
 #include "core/memory_budget.h"
+#include "ordering/keyed_hash.h"
 
 namespace kiv {
 
@@ -58,7 +59,12 @@ private:
     void forgetOldest();
 
     std::deque<Noted> byAge;                      // oldest first
-    std::unordered_map<std::string, size_t> byKey;  // key to its actions' hash
+    // Keys are chosen by senders: hashed with the process's key, so that no
+    // sender can make them crowd one bucket.
+    struct KeyHash {
+        size_t operator()(const std::string& key) const { return keyedHash(key); }
+    };
+    std::unordered_map<std::string, size_t, KeyHash> byKey;  // key to its actions' hash
     const size_t budgetBytes;
     size_t charged = 0;
     BurstTally forgottenTally;
