@@ -43,10 +43,10 @@ class CheckLayeringTest(unittest.TestCase):
         self.assertEqual(code, 0, out)
 
     def test_an_area_that_includes_the_manager_fails_naming_both_ends(self):
-        self.plant("core/semaphore.cpp", "manager/signal_manager.h")
+        self.plant("core/signal_keys.cpp", "manager/signal_manager.h")
         code, out = run_check(self.tree)
         self.assertEqual(code, 1, out)
-        self.assertIn("core/semaphore.cpp includes manager/signal_manager.h", out)
+        self.assertIn("core/signal_keys.cpp includes manager/signal_manager.h", out)
         # The arrow back, from the manager down to core, is named too.
         self.assertRegex(out, r"manager/\S+ includes core/")
 
@@ -79,7 +79,7 @@ class CheckLayeringTest(unittest.TestCase):
         self.assertNotRegex(out, r"  (?!core/\S+ includes base/)\S+ includes")
 
     def test_a_folder_left_out_of_the_order_fails(self):
-        self.plant("telemetry/counters.cpp", "core/semaphore.h")
+        self.plant("telemetry/counters.cpp", "core/signal_keys.h")
         code, out = run_check(self.tree)
         self.assertEqual(code, 1, out)
         self.assertIn("folders missing from the order of README.md: telemetry", out)
@@ -93,11 +93,11 @@ class CheckLayeringTest(unittest.TestCase):
     def test_a_loop_through_a_third_folder_fails(self):
         # core -> base -> host -> platform already; platform -> core closes
         # the loop.
-        self.plant("platform/clock.cpp", "core/semaphore.h")
+        self.plant("platform/clock.cpp", "core/signal_keys.h")
         code, out = run_check(self.tree)
         self.assertEqual(code, 1, out)
         self.assertIn("base, core, host, platform", out)
-        self.assertIn("platform/clock.cpp includes core/semaphore.h", out)
+        self.assertIn("platform/clock.cpp includes core/signal_keys.h", out)
 
 
 if __name__ == "__main__":

@@ -4,6 +4,24 @@
 #include <cstdlib>
 
 namespace kiv {
+namespace {
+
+// The number after a key's separator as atol reads it. A key's number is
+// written by makeSignalKey, so up to nine digits after an optional minus
+// are read here; anything else (spaces, a plus, more digits) goes to atol,
+// whose overflow is its own.
+int32_t keyNumber(const char* text) {
+    const bool negative = *text == '-';
+    const char* digit = negative ? text + 1 : text;
+    int64_t value = 0;
+    int digits = 0;
+    for (; digits < 10 && *digit >= '0' && *digit <= '9'; ++digit, ++digits)
+        value = value * 10 + (*digit - '0');
+    if (digits == 0 || digits == 10) return static_cast<int32_t>(std::atol(text));
+    return static_cast<int32_t>(negative ? -value : value);
+}
+
+}  // namespace
 
 std::string makeSignalKey(std::string_view senderId, int32_t seq) {
     // Made in one allocation: the key of every received signal is.
@@ -24,7 +42,7 @@ bool splitSignalKey(const std::string& key, std::string& sender, int32_t& seq) {
     const std::string::size_type second = key.find('_', separator + 1);
     if (second < counted) return false;
     sender.assign(key, 0, separator);
-    seq = static_cast<int32_t>(std::atol(key.c_str() + separator + 1));
+    seq = keyNumber(key.c_str() + separator + 1);
     return true;
 }
 

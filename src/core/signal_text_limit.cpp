@@ -15,8 +15,9 @@ bool signalTextFits(size_t length, const char* source) {
     return false;
 }
 
-bool signalTextFits(const char* text, const char* source) {
-    if (strnlen(text, budget::kMaxSignalTextBytes + 1) <= budget::kMaxSignalTextBytes) return true;
+bool signalTextFits(const char* text, const char* source, size_t& length) {
+    length = strnlen(text, budget::kMaxSignalTextBytes + 1);
+    if (length <= budget::kMaxSignalTextBytes) return true;
     KIV_LOG(kLogError, "Signal text from " << source << " is over the limit of "
                                            << budget::kMaxSignalTextBytes << " bytes, dropped.");
     return false;

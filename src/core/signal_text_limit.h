@@ -12,8 +12,10 @@ namespace kiv {
 bool signalTextFits(size_t length, const char* source);
 
 // The same for a NUL-terminated text, read no further than one byte past
-// the limit, so that a text over it is dropped before anything copies it.
-bool signalTextFits(const char* text, const char* source);
+// the limit, so that a text over it is dropped before anything copies it;
+// a text within it leaves its length in length, so that its copy need not
+// scan it again.
+bool signalTextFits(const char* text, const char* source, size_t& length);
 
 }  // namespace kiv
 

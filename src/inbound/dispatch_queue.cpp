@@ -10,23 +10,32 @@ void DispatchQueue::charge(SignalMsg& record) {
 
 void DispatchQueue::append(SignalMsgPtr record) {
     charge(*record);
+    bool asleep = false;
     {
         MutexLock lock(dispatchMutex);
         dispatchQueue.push_back(std::move(record));
+        asleep = workerAsleep;
     }
-    dispatchSemaphore.release();
+    notifyIfAsleep(asleep);
 }
 
 void DispatchQueue::appendAll(SignalMsgQueue& records) {
     if (records.empty()) return;
-    const int count = static_cast<int>(records.size());
     for (SignalMsgPtr& record : records) charge(*record);
+    bool asleep = false;
     {
         MutexLock lock(dispatchMutex);
         for (SignalMsgPtr& record : records) dispatchQueue.push_back(std::move(record));
+        asleep = workerAsleep;
     }
     records.clear();
-    dispatchSemaphore.release(count);
+    notifyIfAsleep(asleep);
+}
+
+void DispatchQueue::notifyIfAsleep(bool asleep) {
+    // A worker that is not asleep looks at the queue before it sleeps, under
+    // the lock the record was queued under: it cannot miss it.
+    if (asleep) recordQueued.notify_one();
 }
 
 void DispatchQueue::putInFront(SignalMsgQueue records) {
@@ -38,12 +47,27 @@ void DispatchQueue::putInFront(SignalMsgQueue records) {
     midQueue.clear();
 }
 
-SignalMsgPtr DispatchQueue::takeFront() {
+void DispatchQueue::takeAll(SignalMsgQueue& records) {
     MutexLock lock(dispatchMutex);
-    if (dispatchQueue.empty()) return nullptr;
-    SignalMsgPtr record = std::move(dispatchQueue.front());
-    dispatchQueue.pop_front();
-    return record;
+    records.swap(dispatchQueue);
+}
+
+void DispatchQueue::waitForRecord() {
+    MutexLock lock(dispatchMutex);
+    while (dispatchQueue.empty() && !wakeAsked) {
+        workerAsleep = true;
+        lock.wait(recordQueued);
+    }
+    workerAsleep = false;
+    wakeAsked = false;
+}
+
+void DispatchQueue::wake() {
+    {
+        MutexLock lock(dispatchMutex);
+        wakeAsked = true;
+    }
+    recordQueued.notify_one();
 }
 
 void DispatchQueue::clear() {

@@ -1,12 +1,12 @@
-// The queue of records waiting for the dispatch worker, and the semaphore
-// that wakes it.
+// The queue of records waiting for the dispatch worker, and the wake-up
+// that the worker sleeps on.
 #ifndef KIV_INBOUND_DISPATCH_QUEUE_H
 #define KIV_INBOUND_DISPATCH_QUEUE_H
 
 #include <atomic>
+#include <condition_variable>
 
 #include "core/memory_budget.h"
-#include "core/semaphore.h"
 #include "core/signal_msg.h"
 #include "platform/mutex.h"
 
@@ -25,25 +25,28 @@ public:
     bool hasRoom() const { return queuedBytes.load() <= budgetBytes; }
     size_t bytes() const { return queuedBytes.load(); }
 
-    // Appends a record at the back and releases the semaphore once, after
-    // unlocking.
+    // Appends a record at the back; wakes the worker, after unlocking, only
+    // when it sleeps: a busy worker takes it with the rest.
     void append(SignalMsgPtr record);
 
-    // Appends every record of records (leaving it empty) under one lock and
-    // releases the semaphore once per record, after unlocking.
+    // Appends every record of records (leaving it empty) under one lock;
+    // wakes the worker as append does.
     void appendAll(SignalMsgQueue& records);
 
     // Puts records ahead of everything queued, keeping their order; they
     // pass through `midQueue` under the lock.
     void putInFront(SignalMsgQueue records);
 
-    // The front record, or null when the queue is empty.
-    SignalMsgPtr takeFront();
+    // Every queued record, in order, into records (empty before), under one
+    // lock: the dispatch worker takes what came while it delivered in one
+    // step. The two queues trade places, so that neither is made anew.
+    void takeAll(SignalMsgQueue& records);
 
-    // Sleeps until a record is appended or wake() is called; returns at once
-    // while releases are left over from busy times.
-    void waitForRecord() { dispatchSemaphore.acquire(); }
-    void wake() { dispatchSemaphore.release(); }
+    // The dispatch worker's wait: returns at once when a record is queued or
+    // wake() was called since the last wait (a fresh queue's first wait
+    // does), and otherwise sleeps until one of them happens.
+    void waitForRecord();
+    void wake();
 
     // Destroys every record, those of `midQueue` first.
     void clear();
@@ -55,10 +58,15 @@ private:
 
     const size_t budgetBytes;
     std::atomic<size_t> queuedBytes{0};  // changed through the records' charges
-    Semaphore dispatchSemaphore{1};  // a fresh queue's first wait returns at once
+    // Wakes the worker out of waitForRecord after unlocking, when it sleeps.
+    void notifyIfAsleep(bool asleep);
+
     Mutex dispatchMutex;
     SignalMsgQueue dispatchQueue GUARDED_BY(dispatchMutex);
     SignalMsgQueue midQueue GUARDED_BY(dispatchMutex);
+    std::condition_variable recordQueued;
+    bool workerAsleep GUARDED_BY(dispatchMutex) = false;  // inside waitForRecord's wait
+    bool wakeAsked GUARDED_BY(dispatchMutex) = true;  // a fresh queue's first wait returns at once
 };
 
 }  // namespace kiv

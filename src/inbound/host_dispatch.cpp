@@ -24,15 +24,23 @@ SignalMsgPtr dispatchRecord(const char* msgType, const std::string& content) {
 
 void HostDispatch::runDispatchWorker() {
     runGuarded("dispatch worker", [this] { dealMidMsg(); });
+    SignalMsgQueue records;  // what came while the last ones were delivered
     while (running.load()) {
-        if (SignalMsgPtr record = dispatchQueue.takeFront()) {
+        dispatchQueue.takeAll(records);
+        if (records.empty()) {
+            dispatchQueue.waitForRecord();
+            continue;
+        }
+        // A stop delivers none of the rest.
+        while (!records.empty() && running.load()) {
+            const SignalMsgPtr record = std::move(records.front());
+            records.pop_front();
             runGuarded("dispatch worker", [&] {
                 faultPoint(FaultStep::dispatchRecord);
                 dealCustomMsg(*record);
             });
-            continue;  // the record is destroyed here
-        }
-        dispatchQueue.waitForRecord();
+        }  // each record is destroyed as it leaves its step
+        records.clear();
     }
 }
 

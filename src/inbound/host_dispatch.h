@@ -23,9 +23,9 @@ public:
         : running(running), config(config), dispatchQueue(dispatchQueue), history(history),
           processor(processor), serverTime(serverTime) {}
 
-    // Thread body: dealMidMsg once, then, while `running` holds, delivers
-    // each queued record and sleeps on the queue's semaphore when none is
-    // left.
+    // Thread body: dealMidMsg once, then, while `running` holds, takes
+    // every queued record at once and delivers them in order, and sleeps in
+    // the queue's wait when none is left.
     void runDispatchWorker();
 
     // Once per start of the dispatch worker: fetches the history (when asked

@@ -45,7 +45,7 @@ public:
     static constexpr uint32_t kSettleDelayMs = 2000;
     static constexpr int64_t kDuplicateWindowMs = 30000;
     // Signals for the host go to the dispatch queue in batches of at most
-    // this many, each with one lock and one semaphore release per record
+    // this many, each with one lock and at most one wake-up
     // and each after waiting for room in the queue's budget,
     // so that the dispatch worker is not woken for each; a long intake
     // still reaches the host as it goes. A batch is also handed on early,

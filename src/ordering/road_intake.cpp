@@ -21,9 +21,9 @@ const char* const kServiceRoad = "the service road";
 const char* const kOtherRoad = "the other road";
 
 // A text the road may take: not null, and within the size limit, read no
-// further than one byte past it.
-bool roadTextFits(const char* text, const char* road) {
-    return text != nullptr && signalTextFits(text, road);
+// further than one byte past it; its length in length.
+bool roadTextFits(const char* text, const char* road, size_t& length) {
+    return text != nullptr && signalTextFits(text, road, length);
 }
 
 // The members that identify a signal; a value that is not an object has
@@ -72,8 +72,9 @@ void SIGNAL_CALL onServiceSignal(const char* signalJson) {
 }
 
 void RoadIntake::recvSignalRoadMsg(const char* text) {
-    if (!roadTextFits(text, kServiceRoad)) return;
-    recvQueue.appendText(text);
+    size_t length = 0;
+    if (!roadTextFits(text, kServiceRoad, length)) return;
+    recvQueue.appendText(std::string(text, length));
 }
 
 void keyFromContent(SignalMsg& record, JsonReader& reader) {
@@ -87,9 +88,10 @@ void keyFromContent(SignalMsg& record, JsonReader& reader) {
 }
 
 void RoadIntake::recvOtherRoadMsg(const char* text) {
-    if (!roadTextFits(text, kOtherRoad)) return;
+    size_t length = 0;
+    if (!roadTextFits(text, kOtherRoad, length)) return;
     if (!ordering.otherRoadEnabled) return;
-    const std::string content(text);
+    const std::string content(text, length);
     Json::Value signal;
     if (parseJsonText(content, signal, false) != 0) return;
     const SignalIdentity identity = identityOf(signalMembersOf(signal), "unknown");

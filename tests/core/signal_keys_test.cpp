@@ -27,7 +27,8 @@ TEST(SplitString, CutsAtEverySeparator) {
 TEST(SplitSignalKey, AgreesWithTheTwoPiecesOfSplitString) {
     const char* const keys[] = {"u1_7",  "_5",    "a_",   "a__",   "a__b", "a_b_",  "a_b_5",
                                 "",      "_",     "__",   "plain", "u1_x", "u1_-3", "u1_2147483648",
-                                "a_12_", "a_1 2", "_a_"};
+                                "a_12_", "a_1 2", "_a_",  "u1_ 5", "u1_+5", "u1_-",  "u1_0012",
+                                "u1_999999999", "u1_1000000000", "u1_-2147483649", "u1_--1"};
     for (const char* key : keys) {
         const Pieces pieces = splitString(key, "_");
         std::string sender = "before";

@@ -149,9 +149,10 @@ TEST_F(Budgets, DispatchQueueHasRoomAgainOnlyOnceTheHostHasARecord) {
     for (int i = 0; i < 3; ++i) records.push_back(recordOf(text));
     queue.appendAll(records);
     EXPECT_FALSE(queue.hasRoom());
-    SignalMsgPtr beingDelivered = queue.takeFront();
-    EXPECT_FALSE(queue.hasRoom()) << "a record being delivered still counts";
-    beingDelivered.reset();
+    SignalMsgQueue beingDelivered;
+    queue.takeAll(beingDelivered);
+    EXPECT_FALSE(queue.hasRoom()) << "records being delivered still count";
+    beingDelivered.clear();
     EXPECT_TRUE(queue.hasRoom());
     queue.clear();
     EXPECT_EQ(queue.bytes(), 0u);
@@ -403,8 +404,10 @@ TEST_F(Budgets, TextsOverTheSizeLimitAreDroppedOnBothRoadsWithALine) {
     manager.intake.recvOtherRoadMsg(atLimit.c_str());
     manager.intake.recvOtherRoadMsg(overLimit.c_str());
     EXPECT_EQ(manager.ordering.otherRoadCache.contentsOf("u").size(), 1u);
-    EXPECT_TRUE(signalTextFits(atLimit.c_str(), "a test"));
-    EXPECT_FALSE(signalTextFits(overLimit.c_str(), "a test"));
+    size_t length = 0;
+    EXPECT_TRUE(signalTextFits(atLimit.c_str(), "a test", length));
+    EXPECT_EQ(length, atLimit.size()) << "the length that the copy takes";
+    EXPECT_FALSE(signalTextFits(overLimit.c_str(), "a test", length));
     EXPECT_EQ(errorLines("Signal text"),
               (std::vector<std::string>{
                   "Signal text from the service road is over the limit of 65536 bytes, dropped.",
