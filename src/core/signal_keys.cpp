@@ -37,10 +37,15 @@ bool splitSignalKey(const std::string& key, std::string& sender, int32_t& seq) {
     // A separator at the very end ends no piece, so it is not counted.
     const std::string::size_type counted =
         !key.empty() && key.back() == '_' ? key.size() - 1 : key.size();
-    const std::string::size_type separator = key.find('_');
-    if (separator >= counted) return false;
-    const std::string::size_type second = key.find('_', separator + 1);
-    if (second < counted) return false;
+    // One pass over a key of a few characters: its first separator, and
+    // whether another follows it.
+    std::string::size_type separator = std::string::npos;
+    for (std::string::size_type at = 0; at < counted; ++at) {
+        if (key[at] != '_') continue;
+        if (separator != std::string::npos) return false;
+        separator = at;
+    }
+    if (separator == std::string::npos) return false;
     sender.assign(key, 0, separator);
     seq = keyNumber(key.c_str() + separator + 1);
     return true;

@@ -1,6 +1,7 @@
 #include "inbound/dispatch_queue.h"
 
 #include <iterator>
+#include <utility>
 
 namespace kiv {
 
@@ -14,7 +15,7 @@ void DispatchQueue::append(SignalMsgPtr record) {
     {
         MutexLock lock(dispatchMutex);
         dispatchQueue.push_back(std::move(record));
-        asleep = workerAsleep;
+        asleep = std::exchange(workerAsleep, false);  // one wake-up is enough
     }
     notifyIfAsleep(asleep);
 }
@@ -26,7 +27,7 @@ void DispatchQueue::appendAll(SignalMsgQueue& records) {
     {
         MutexLock lock(dispatchMutex);
         for (SignalMsgPtr& record : records) dispatchQueue.push_back(std::move(record));
-        asleep = workerAsleep;
+        asleep = std::exchange(workerAsleep, false);  // one wake-up is enough
     }
     records.clear();
     notifyIfAsleep(asleep);
@@ -34,7 +35,8 @@ void DispatchQueue::appendAll(SignalMsgQueue& records) {
 
 void DispatchQueue::notifyIfAsleep(bool asleep) {
     // A worker that is not asleep looks at the queue before it sleeps, under
-    // the lock the record was queued under: it cannot miss it.
+    // the lock the record was queued under: it cannot miss it. One that is
+    // gets one wake-up; what is queued before it runs needs none.
     if (asleep) recordQueued.notify_one();
 }
 

@@ -44,7 +44,8 @@ public:
 
     // The dispatch worker's wait: returns at once when a record is queued or
     // wake() was called since the last wait (a fresh queue's first wait
-    // does), and otherwise sleeps until one of them happens.
+    // does), and otherwise sleeps until one of them happens. One thread
+    // waits: a sleeping waiter is woken once, however much is queued.
     void waitForRecord();
     void wake();
 
@@ -65,7 +66,7 @@ private:
     SignalMsgQueue dispatchQueue GUARDED_BY(dispatchMutex);
     SignalMsgQueue midQueue GUARDED_BY(dispatchMutex);
     std::condition_variable recordQueued;
-    bool workerAsleep GUARDED_BY(dispatchMutex) = false;  // inside waitForRecord's wait
+    bool workerAsleep GUARDED_BY(dispatchMutex) = false;  // waits, no wake-up on its way
     bool wakeAsked GUARDED_BY(dispatchMutex) = true;  // a fresh queue's first wait returns at once
 };
 
