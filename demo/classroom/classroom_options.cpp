@@ -172,7 +172,9 @@ void addBrokerOptions(CLI::App& app, DemoOptions& options) {
 int parseOptions(int argc, char** argv, DemoOptions& options) {
     CLI::App app(
         "A simulated classroom on the stand-in service; prints a live line and a report.\n"
-        "Exit code 1 when the delivery guarantee was broken.",
+        "Exit code 1 when the delivery guarantee was broken: a signal delivered twice,\n"
+        "or one lost that a library held or the service stored (but one the service\n"
+        "stored after the last number of its sender heard, which nothing revealed).",
         "kiv-demo");
     bool outagesGiven = false;
     addRoomOptions(app, options, outagesGiven);

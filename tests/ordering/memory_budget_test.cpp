@@ -346,6 +346,32 @@ TEST_F(Budgets, DuplicateWindowPastItsBudgetForgetsTheOldestKeysEarly) {
                                        " bytes: forgot the 5 oldest keys before their 30 s."});
 }
 
+TEST_F(Budgets, CopiesAheadPastItsBudgetForgetsTheOldestKeysEarly) {
+    const size_t keyCharge = CopiesAhead::chargeOf("k_10");
+    OrderingState state;
+    CopiesAhead copies(10 * keyCharge);
+    for (int i = 10; i < 25; ++i) copies.note("k_" + std::to_string(i), 7, 1000 + i);
+    EXPECT_EQ(copies.size(), 10u);
+    EXPECT_FALSE(copies.holds("k_14"));
+    EXPECT_TRUE(copies.isTwin("k_15", 7));
+    EXPECT_FALSE(copies.isTwin("k_15", 8)) << "other actions: another signal";
+    EXPECT_EQ(copies.bytes(), 10 * keyCharge);
+    copies.expire(1000 + 19 + CopiesAhead::kKeepMs + 1);  // its own age goes on as before
+    EXPECT_EQ(copies.size(), 5u);
+    EXPECT_EQ(copies.bytes(), 5 * keyCharge);
+
+    // The line comes from the state's own store, at the library's budget.
+    CopiesAhead& stored = state.copiesAhead;
+    EXPECT_EQ(stored.budget(), budget::kCopiesAheadBudgetBytes);
+    for (size_t i = 0; stored.bytes() + CopiesAhead::chargeOf("k_1") <= stored.budget(); ++i)
+        stored.note("k_" + std::to_string(i), 1, 0);
+    stored.note("one_more", 1, 0);
+    endBursts();
+    RecvQueue queue;
+    reportBudgetBursts(queue, state);
+    EXPECT_EQ(errorLines("copiesAhead").size(), 1u);
+}
+
 TEST_F(Budgets, SequenceMapPastItsBudgetForgetsTheSenderHeardFromLongestAgo) {
     const size_t senderCharge = 2 + budget::kSenderEntryOverheadBytes;
     OrderingState state(budget::kKeyWindowBudgetBytes, 3 * senderCharge);
