@@ -171,7 +171,13 @@ void OrderingWorker::recoverAfterOutage(int64_t outageMs) {
         KIV_LOG(kLogInfo, "network back after " << outageMs << " ms,now do query area msg.");
     }
     history.getAreaMsg(recvQueue.takeAll(), outageSignalTime);
-    const int64_t heldFrom = silence.open() ? std::min(outageStart, silenceHeldFrom) : outageStart;
+    endHold(silence.open() ? std::min(outageStart, silenceHeldFrom) : outageStart);
+}
+
+// The history was asked: a silence is over, and the time delivery was
+// held back from heldFrom on (window clock) does not count against the
+// window, the keys of copies handed on, or the receipt ids.
+void OrderingWorker::endHold(int64_t heldFrom) {
     silence.recovered(platform::tickCountMs());
     const int64_t heldMs = ordering.keyWindowNowMs() - heldFrom;
     ordering.delayKeys(heldMs);
@@ -186,11 +192,7 @@ void OrderingWorker::recoverSilentServiceRoad() {
     if (!silence.recoveryDue(platform::tickCountMs())) return;
     KIV_LOG(kLogInfo, "service road back after its silence,now do query area msg.");
     history.getAreaMsg(recvQueue.takeAll(), silence.startTime());
-    silence.recovered(platform::tickCountMs());
-    const int64_t heldMs = ordering.keyWindowNowMs() - silenceHeldFrom;
-    ordering.delayKeys(heldMs);
-    ordering.copiesAhead.delay(heldMs);
-    resumeReceiptAges(heldMs);
+    endHold(silenceHeldFrom);
 }
 
 void OrderingWorker::serviceRoadBrought(const std::string& sender, int32_t seq) {

@@ -115,6 +115,7 @@ private:
     void serviceRoadBrought(const std::string& sender, int32_t seq);
     void copyWentFirst(const std::string& sender, int32_t seq);
     void recoverSilentServiceRoad();
+    void endHold(int64_t heldFrom);
     // Asks the history for the gaps neither road filled, when a query is due.
     void askForGaps();
     int64_t serviceTimeNow();
