@@ -96,6 +96,21 @@ bool runRoom(const std::string& program, const classroom::DemoOptions& options,
 #endif
 }
 
+// One line a delivered signal: its first copy on each road (empty when the
+// road brought none) and its delivery, ms after its send.
+bool writeTimings(const std::string& path, const classroom::ClassroomReport& report) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) return false;
+    std::fprintf(file, "service_ms,other_ms,host_ms\n");
+    const auto field = [](int64_t ms) {
+        return ms == classroom::SignalTiming::kNoArrival ? std::string() : std::to_string(ms);
+    };
+    for (const classroom::SignalTiming& timing : report.timings)
+        std::fprintf(file, "%s,%s,%lld\n", field(timing.serviceMs).c_str(),
+                     field(timing.otherMs).c_str(), static_cast<long long>(timing.hostMs));
+    return std::fclose(file) == 0;
+}
+
 int runClassroomMode(const std::string& program, const classroom::DemoOptions& options) {
     classroom::ClassroomReport report;
     std::string error;
@@ -104,6 +119,10 @@ int runClassroomMode(const std::string& program, const classroom::DemoOptions& o
     if (!runRoom(program, options, report, error)) {
         terminal::endLiveLine(stderr, liveColumns);
         std::fprintf(stderr, "kiv-demo: %s\n", error.c_str());
+        return 2;
+    }
+    if (!options.timingsFile.empty() && !writeTimings(options.timingsFile, report)) {
+        std::fprintf(stderr, "kiv-demo: cannot write %s\n", options.timingsFile.c_str());
         return 2;
     }
     if (options.json) {

@@ -31,7 +31,7 @@ scripts/setup.sh
 
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$(nproc)" --target kiv-bench kiv-bench-report \
-    kiv-bench-instructions kiv-paced-host
+    kiv-bench-instructions kiv-paced-host kiv-demo kiv_signal
 
 # runBench BIN RESULTS CONSOLE [kiv-bench arguments...]
 runBench() {
@@ -76,7 +76,7 @@ if [ -n "$before" ]; then
     cmake -S "$tree" -B "build/before-$before/native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DKIV_BUILD_TESTS=OFF -DKIV_GAP_WAIT_FROM_ENV=ON >/dev/null
     cmake --build "build/before-$before/native" -j "$(nproc)" --target kiv-bench \
-        kiv-bench-instructions
+        kiv-bench-instructions kiv_signal
     before_bin=build/before-$before/native/bin
     before_results=build/native/bench_results_before.json
     before_counts=build/native/instruction_counts_before.txt
@@ -98,6 +98,16 @@ runBench "$bin/kiv-bench" "$results" "$console" "$@"
 counts=build/native/instruction_counts.txt
 echo "== kiv-bench-instructions under callgrind (about ten seconds)"
 countInstructions "$bin/kiv-bench-instructions" build/native/callgrind "$counts"
+
+# The classroom under loss, each library in the same room beside the other.
+echo "== kiv-demo under loss (about four minutes)"
+loss_latency=build/native/loss_latency.md
+libraries=()
+if [ -n "$before" ]; then
+    libraries+=(--library "$before=$(realpath "$before_bin/libkiv_signal.so")")
+fi
+libraries+=(--library "this tree=$(realpath "$bin/libkiv_signal.so")")
+scripts/loss_latency.py "$bin/kiv-demo" --table "$loss_latency" "${libraries[@]}"
 
 # The steady rate through the exports, the stand-in's delivery included.
 echo "== kiv-paced-host at 5 000 and 50 000 signals a second (about ten seconds)"
@@ -127,9 +137,11 @@ echo
 "$bin/kiv-bench-report" "$results" bench/BENCHMARKS.md.in "$page" \
     "${model:-unknown CPU}" "$cores" "$os" "$source_state" "$command" \
     "$counts" "${before_args[@]}"
-# kiv-bench-report leaves this one placeholder to the script.
-awk -v table="$paced_host" '$0 == "@PACED_HOST@" { while ((getline line < table) > 0) print line; next } { print }' \
-    "$page" >"$page.tmp" && mv "$page.tmp" "$page"
+# kiv-bench-report leaves these placeholders to the script.
+awk -v paced="$paced_host" -v loss="$loss_latency" '
+    $0 == "@PACED_HOST@" { while ((getline line < paced) > 0) print line; next }
+    $0 == "@LOSS_LATENCY@" { while ((getline line < loss) > 0) print line; next }
+    { print }' "$page" >"$page.tmp" && mv "$page.tmp" "$page"
 echo
 if $write; then
     cp "$page" BENCHMARKS.md

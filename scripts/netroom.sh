@@ -5,7 +5,10 @@
 # participants connected to all three, and a fault profile applied with
 # the real tools (nftables for partitions and loss, vde wirefilter for delay,
 # kill for a broker). Prints the room's report from the participants'
-# ledgers; exits 1 when the delivery guarantee broke, 2 on a set-up failure.
+# ledgers; exits 1 when the delivery guarantee broke (a signal delivered
+# twice, or one lost that a library held or the service stored, but one the
+# service stored after the last number of its sender heard, which nothing
+# revealed), 2 on a set-up failure.
 #
 #   scripts/netroom.sh [--profile NAME] [--participants N] [--duration S]
 #                      [--rate R] [--seed N] [--partition S] [--no-other-road]

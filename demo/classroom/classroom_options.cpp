@@ -134,6 +134,9 @@ void addModeOptions(CLI::App& app, DemoOptions& options) {
     addValue(app, "--library", "FILE", options.run.libraryName,
              "the library to load (the one beside\nkiv-demo)");
     app.add_flag("--json", options.json, "the report as JSON");
+    addValue(app, "--timings", "FILE", options.timingsFile,
+             "each delivered signal's first copy on\neach road and its delivery, ms after\n"
+             "its send, as CSV");
     app.add_flag("--lesson", options.lesson, "a short scripted lesson instead");
     app.add_flag("--sweep", options.sweep,
                  "delivery against loss rate, both roads\n(with the gap wait and without) and the\n"
@@ -172,7 +175,9 @@ void addBrokerOptions(CLI::App& app, DemoOptions& options) {
 int parseOptions(int argc, char** argv, DemoOptions& options) {
     CLI::App app(
         "A simulated classroom on the stand-in service; prints a live line and a report.\n"
-        "Exit code 1 when the delivery guarantee was broken.",
+        "Exit code 1 when the delivery guarantee was broken: a signal delivered twice,\n"
+        "or one lost that a library held or the service stored (but one the service\n"
+        "stored after the last number of its sender heard, which nothing revealed).",
         "kiv-demo");
     bool outagesGiven = false;
     addRoomOptions(app, options, outagesGiven);

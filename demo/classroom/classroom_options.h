@@ -15,6 +15,8 @@ struct DemoOptions {
     bool sweep = false;     // delivery against loss rate: CSV and SVG
     bool flood = false;     // the memory bounds under a flood instead of a classroom
     std::string sweepPrefix = "delivery_sweep";
+    // Each delivered signal's arrivals and delivery written there as CSV.
+    std::string timingsFile;
     // The room of participant processes on the broker (Linux).
     bool nats = false;
     std::string natsUrl;            // empty: a broker of our own

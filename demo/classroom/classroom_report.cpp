@@ -143,13 +143,27 @@ private:
             const std::string key = standin::ClassroomRoom::keyOf(delivery.sender, delivery.seq);
             if (seen[key]) continue;
             seen[key] = true;
-            if (const SentSignal* signal = sentSignal(delivery.sender, delivery.seq))
+            if (const SentSignal* signal = sentSignal(delivery.sender, delivery.seq)) {
                 report.latenciesMs.push_back(delivery.atMs - signal->sentAtMs);
+                report.timings.push_back(timingOf(*signal, delivery.atMs));
+            }
         }
         for (const auto& received : receptions) {
             ++report.delivered;
             report.duplicatesDelivered += received.second - 1;
         }
+    }
+
+    static SignalTiming timingOf(const SentSignal& signal, int64_t deliveredAtMs) {
+        const auto since = [&signal](const std::vector<int64_t>& arrivals) {
+            const int64_t first = firstOf(arrivals);
+            return first == kNever ? SignalTiming::kNoArrival : first - signal.sentAtMs;
+        };
+        SignalTiming timing;
+        timing.serviceMs = since(signal.serviceArrivals);
+        timing.otherMs = since(signal.otherArrivals);
+        timing.hostMs = deliveredAtMs - signal.sentAtMs;
+        return timing;
     }
 
     const SentSignal* sentSignal(const std::string& sender, int seq) const {
@@ -406,14 +420,38 @@ void addReport(ClassroomReport& total, const ClassroomReport& part) {
     total.receiptsUnresolved += part.receiptsUnresolved;
     total.slowestReceiptResultMs = std::max(total.slowestReceiptResultMs, part.slowestReceiptResultMs);
     total.latenciesMs.insert(total.latenciesMs.end(), part.latenciesMs.begin(), part.latenciesMs.end());
+    total.timings.insert(total.timings.end(), part.timings.begin(), part.timings.end());
     total.boundLines.insert(total.boundLines.end(), part.boundLines.begin(), part.boundLines.end());
     // Every host of a room runs the library with the same wait.
     total.gapWaitMs = std::max(total.gapWaitMs, part.gapWaitMs);
 }
 
+int64_t SignalTiming::firstCopyMs() const {
+    if (serviceMs == kNoArrival) return otherMs;
+    if (otherMs == kNoArrival) return serviceMs;
+    return std::min(serviceMs, otherMs);
+}
+
 int64_t latencyPercentileMs(const ClassroomReport& report, double share) {
-    if (report.latenciesMs.empty()) return 0;
-    std::vector<int64_t> sorted = report.latenciesMs;
+    return percentileMs(report.latenciesMs, share);
+}
+
+int64_t carriedPercentileMs(const ClassroomReport& report, double share) {
+    std::vector<int64_t> latencies;
+    for (const SignalTiming& timing : report.timings)
+        if (timing.carried()) latencies.push_back(timing.hostMs);
+    return percentileMs(std::move(latencies), share);
+}
+
+int64_t firstCopyPercentileMs(const ClassroomReport& report, double share) {
+    std::vector<int64_t> latencies;
+    for (const SignalTiming& timing : report.timings)
+        if (timing.carried()) latencies.push_back(timing.firstCopyMs());
+    return percentileMs(std::move(latencies), share);
+}
+
+int64_t percentileMs(std::vector<int64_t> sorted, double share) {
+    if (sorted.empty()) return 0;
     const size_t rank = std::min(sorted.size() - 1, static_cast<size_t>(share * static_cast<double>(sorted.size())));
     std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(rank), sorted.end());
     return sorted[rank];
@@ -441,6 +479,10 @@ std::string reportText(const ClassroomReport& r) {
         << r.outOfOrderLate << " whose own copy came late)\n"
         << "              latency from the send: median " << latencyPercentileMs(r, 0.5)
         << " ms, p99 " << latencyPercentileMs(r, 0.99) << " ms\n"
+        << "              of those a road carried: median " << carriedPercentileMs(r, 0.5)
+        << " ms, p99 " << carriedPercentileMs(r, 0.99) << " ms;\n"
+        << "              their first copy: median " << firstCopyPercentileMs(r, 0.5)
+        << " ms, p99 " << firstCopyPercentileMs(r, 0.99) << " ms\n"
         << "              (gap wait " << r.gapWaitMs << " ms)\n"
         << "              gap fills from the other road " << r.gapFills << ",\n"
         << "              recovered by the area query " << r.recoveredByQuery << " ("
@@ -497,6 +539,10 @@ Json::Value reportJson(const ClassroomReport& r) {
     host["outOfOrderLate"] = static_cast<Json::Int64>(r.outOfOrderLate);
     host["latencyMedianMs"] = static_cast<Json::Int64>(latencyPercentileMs(r, 0.5));
     host["latencyP99Ms"] = static_cast<Json::Int64>(latencyPercentileMs(r, 0.99));
+    host["carriedLatencyMedianMs"] = static_cast<Json::Int64>(carriedPercentileMs(r, 0.5));
+    host["carriedLatencyP99Ms"] = static_cast<Json::Int64>(carriedPercentileMs(r, 0.99));
+    host["firstCopyMedianMs"] = static_cast<Json::Int64>(firstCopyPercentileMs(r, 0.5));
+    host["firstCopyP99Ms"] = static_cast<Json::Int64>(firstCopyPercentileMs(r, 0.99));
     host["gapWaitMs"] = static_cast<Json::Int64>(r.gapWaitMs);
     host["gapFills"] = static_cast<Json::Int64>(r.gapFills);
     host["recoveredByQuery"] = static_cast<Json::Int64>(r.recoveredByQuery);

@@ -20,6 +20,19 @@ struct RoadReport {
     int64_t duplicated = 0;  // signals of which more than one copy arrived
 };
 
+// When a delivered signal's copies reached the library and the host, ms
+// after its send; kNoArrival for a road that brought no copy.
+struct SignalTiming {
+    static constexpr int64_t kNoArrival = -1;
+    int64_t serviceMs = kNoArrival;  // the first service-road copy
+    int64_t otherMs = kNoArrival;    // the first other-road copy
+    int64_t hostMs = 0;
+    // True when a road brought it: the earlier copy is then the fastest any
+    // library could hand it on.
+    bool carried() const { return serviceMs != kNoArrival || otherMs != kNoArrival; }
+    int64_t firstCopyMs() const;
+};
+
 struct ClassroomReport {
     int64_t signalsSent = 0;  // by the participants, every kind
     int64_t customSignals = 0;  // of those, the custom signals the host should receive
@@ -63,6 +76,7 @@ struct ClassroomReport {
     int64_t receiptsUnresolved = 0;
     int64_t slowestReceiptResultMs = 0;  // from the first send to the result
     std::vector<int64_t> latenciesMs;    // from the send to the host, one per signal delivered
+    std::vector<SignalTiming> timings;   // the same signals, with their copies' arrivals
     std::vector<std::string> boundLines;  // the library's lines of a memory bound reached
     int64_t gapWaitMs = 0;  // the library's wait for the other road's copy of a gap
     // Participant processes that ended before their time: which, how, when.
@@ -95,6 +109,12 @@ void addReport(ClassroomReport& total, const ClassroomReport& part);
 
 // The share-th smallest latency (0.5 the median), 0 when there is none.
 int64_t latencyPercentileMs(const ClassroomReport& report, double share);
+int64_t percentileMs(std::vector<int64_t> latencies, double share);
+
+// Of the signals a road carried: the share-th smallest latency to the host,
+// and of the earlier of their two copies.
+int64_t carriedPercentileMs(const ClassroomReport& report, double share);
+int64_t firstCopyPercentileMs(const ClassroomReport& report, double share);
 
 // The library's default wait for the other road's copy of a gap
 // (kDefaultGapWaitMs in the library), for runs that do not set one.

@@ -60,11 +60,13 @@ public:
     void send(const std::string& text, const std::vector<sockaddr_in>& to);
 
     // What the service told of its road. When it goes down, the copies of
-    // the last kRecentMs go once more: signals the service stored just
-    // before may never have been pushed to their receivers, who have
-    // nothing but these copies. Any thread.
+    // the last kRecentMs go once more: a signal the service stored before
+    // may never have reached a receiver on either road, and the library
+    // asks the history for such a gap at most every 5 s, a second after
+    // it showed; a service that dies meanwhile is never asked, and the
+    // receiver has nothing but these copies. Any thread.
     void serviceRoadLive(bool live);
-    static constexpr std::chrono::milliseconds kRecentMs{2000};
+    static constexpr std::chrono::milliseconds kRecentMs{6000};
 
 private:
     struct Sent {

@@ -88,10 +88,11 @@ public:
     // The records dropped at the budget, by burst.
     BurstTally& dropped() { return droppedTally; }
 
-private:
     // Charges a record that is not charged yet (one held back over an area
-    // query still is).
+    // query still is) to the held-signal budget; any thread.
     void charge(SignalMsg& record);
+
+private:
     using QueuedSignals = std::deque<QueuedSignal>;
     // What the budget let go of, destroyed after the lock. A vector, since
     // a deque allocates even when nothing is ever dropped into it.

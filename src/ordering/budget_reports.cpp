@@ -24,6 +24,10 @@ void reportBudgetBursts(RecvQueue& recvQueue, OrderingState& ordering) {
         KIV_LOG(kLogError, "recvKeyMap over its budget of " << ordering.keyWindowBudget()
                                << " bytes: forgot the " << went.items
                                << " oldest keys before their 30 s.");
+    if (ordering.copiesAhead.forgottenEarly().takeEnded(now, kBudgetBurstQuietMs, went))
+        KIV_LOG(kLogError, "copiesAhead over its budget of " << ordering.copiesAhead.budget()
+                               << " bytes: forgot the " << went.items
+                               << " oldest keys of copies handed on before their 120 s.");
     if (ordering.lastSeqMap.forgotten().takeEnded(now, kBudgetBurstQuietMs, went))
         KIV_LOG(kLogError, "lastSeqMap over its budget of " << ordering.lastSeqMap.budget()
                                << " bytes: forgot the " << went.items

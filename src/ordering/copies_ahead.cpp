@@ -2,7 +2,7 @@
 
 #include "core/json_codec.h"
 #include "core/signal_members.h"
-#include "ordering/keyed_hash.h"
+#include "platform/platform.h"
 
 namespace kiv {
 
@@ -18,7 +18,9 @@ void CopiesAhead::note(const std::string& key, size_t actionsHash, int64_t now) 
     }
     byAge.push_back(Noted{key, now});
     charged += chargeOf(key);
-    while (charged > budgetBytes && byAge.size() > 1) forgetOldest();
+    uint64_t forgotten = 0;
+    for (; charged > budgetBytes && byAge.size() > 1; ++forgotten) forgetOldest();
+    if (forgotten != 0) forgottenTally.add(forgotten, 0, platform::tickCountMs());
 }
 
 bool CopiesAhead::isTwin(const std::string& key, size_t actionsHash) const {

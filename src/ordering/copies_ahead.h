@@ -15,7 +15,9 @@
 
 #include <json/value.h>
 
+#include "core/budget_charge.h"
 #include "core/memory_budget.h"
+#include "ordering/keyed_hash.h"
 
 namespace kiv {
 
@@ -30,7 +32,7 @@ public:
         : budgetBytes(budgetBytes) {}
 
     // Notes a key handed on from a copy, with its actions' hash. Past the
-    // budget the oldest keys are forgotten.
+    // budget the oldest keys are forgotten early, counted by burst.
     void note(const std::string& key, size_t actionsHash, int64_t now);
     bool holds(const std::string& key) const { return !byKey.empty() && byKey.count(key) != 0; }
     // True when the key was handed on from a copy with the same actions: a
@@ -45,6 +47,8 @@ public:
 
     size_t size() const { return byKey.size(); }
     size_t bytes() const { return charged; }
+    size_t budget() const { return budgetBytes; }
+    BurstTally& forgottenEarly() { return forgottenTally; }
     static size_t chargeOf(const std::string& key);
 
 private:
@@ -55,9 +59,15 @@ private:
     void forgetOldest();
 
     std::deque<Noted> byAge;                      // oldest first
-    std::unordered_map<std::string, size_t> byKey;  // key to its actions' hash
+    // Keys are chosen by senders: hashed with the process's key, so that no
+    // sender can make them crowd one bucket.
+    struct KeyHash {
+        size_t operator()(const std::string& key) const { return keyedHash(key); }
+    };
+    std::unordered_map<std::string, size_t, KeyHash> byKey;  // key to its actions' hash
     const size_t budgetBytes;
     size_t charged = 0;
+    BurstTally forgottenTally;
 };
 
 // The hash of a signal's "actns" as the library writes it: the same for

@@ -39,6 +39,7 @@ void OrderingWorker::runOrderingWorker() {
     outagePending = false;
     outageStart = 0;
     gapQueries.clear();
+    silence.clear();
     heldSenders.clear();
     countHeld();
     while (running.load()) {
@@ -48,7 +49,7 @@ void OrderingWorker::runOrderingWorker() {
             if (networkUp) runCycle();
         });
         // Also when a recovery threw: the ids age again once it is over.
-        if (!outagePending) resumeReceiptAges(0);
+        if (!outagePending && !silence.open()) resumeReceiptAges(0);
         if (!networkUp) break;
         reportEndedBursts();
         sleepOnePoll(untilFirstWaitEnds());
@@ -62,21 +63,23 @@ void OrderingWorker::runOrderingWorker() {
 // it cannot have the smaller table it shrinks to (an allocation failed) it
 // keeps the one it has, and the cycle goes on with no signal lost.
 void OrderingWorker::runCycle() {
+    recoverSilentServiceRoad();
     runGuarded("ordering worker", [this] { expireDuplicateWindow(); });
     SignalMsgQueue intake = recvQueue.takeAll();
     orderIntake(intake);
-    // After what the service road and the history brought, whose gaps they
-    // may have filled meanwhile.
-    orderCopiesPastTheirLead();
+    // Whichever of a signal's two copies comes first goes on: the copies
+    // that came meanwhile are ordered as the service road's signals are,
+    // and those whose twin went on already are repeats.
+    orderCachedCopies(0);
     askForGaps();
 }
 
-// The copies whose service-road twins did not follow within the lead go on
-// as if the service road had brought them.
-void OrderingWorker::orderCopiesPastTheirLead() {
+// The copies cached at least leadMs ago go on, the oldest first, as if the
+// service road had brought them.
+void OrderingWorker::orderCachedCopies(uint32_t leadMs) {
     SignalMsgQueue copies;
     for (SignalMsgPtr& copy :
-         ordering.otherRoadCache.takeCachedBefore(platform::tickCountMs(), kCopyLeadMs)) {
+         ordering.otherRoadCache.takeCachedBefore(platform::tickCountMs(), leadMs)) {
         copy->recovered = true;
         copies.push_back(std::move(copy));
     }
@@ -123,6 +126,8 @@ bool OrderingWorker::networkCheck() {
                 outageSignalTime = std::min(
                     outageSignalTime,
                     std::max(gapQueries.startTime(), outageSignalTime - kGapLookbackLimitMs));
+            // A silent service road is recovered by the outage's query.
+            if (silence.open()) outageSignalTime = std::min(outageSignalTime, silence.startTime());
             outagePending = true;
             holdReceiptAges();
         }
@@ -131,7 +136,7 @@ bool OrderingWorker::networkCheck() {
         // fills in after the outage what it missed.
         runGuarded("ordering worker", [&] {
             orderNextCopies();
-            orderCopiesPastTheirLead();
+            orderCachedCopies(kCopyLeadMs);
         });
         reportEndedBursts();
         sleepOnePoll(untilFirstWaitEnds());
@@ -167,13 +172,49 @@ void OrderingWorker::recoverAfterOutage(int64_t outageMs) {
     }
     if (history.getAreaMsg(recvQueue.takeAll(), outageSignalTime) != HistoryQuery::kAreaFailed)
         gapQueries.coveredAt(platform::tickCountMs());
-    const int64_t heldMs = ordering.keyWindowNowMs() - outageStart;
+    const int64_t heldFrom = silence.open() ? std::min(outageStart, silenceHeldFrom) : outageStart;
+    silence.recovered(platform::tickCountMs());
+    const int64_t heldMs = ordering.keyWindowNowMs() - heldFrom;
     ordering.delayKeys(heldMs);
     ordering.copiesAhead.delay(heldMs);
     resumeReceiptAges(heldMs);
 }
 
+// While the service road is silent the window keeps its keys, as in an
+// outage: the recovery's result repeats what the other road brought
+// meanwhile, however long ago.
+void OrderingWorker::recoverSilentServiceRoad() {
+    if (!silence.recoveryDue(platform::tickCountMs())) return;
+    KIV_LOG(kLogInfo, "service road back after its silence,now do query area msg.");
+    history.getAreaMsg(recvQueue.takeAll(), silence.startTime());
+    silence.recovered(platform::tickCountMs());
+    const int64_t heldMs = ordering.keyWindowNowMs() - silenceHeldFrom;
+    ordering.delayKeys(heldMs);
+    ordering.copiesAhead.delay(heldMs);
+    resumeReceiptAges(heldMs);
+}
+
+void OrderingWorker::serviceRoadBrought(const std::string& sender, int32_t seq) {
+    SeqMap::SenderOrder& order = ordering.lastSeqMap.orderOf(sender, seq);
+    if (silence.serviceRoadBrought(order, serviceRoadTime))
+        KIV_LOG(kLogInfo, "The service road brings " << sender << "'s signals again.");
+}
+
+void OrderingWorker::copyWentFirst(const std::string& sender, int32_t seq) {
+    if (outagePending) return;  // the service road is known to be down
+    SeqMap::SenderOrder& order = ordering.lastSeqMap.orderOf(sender, seq);
+    const bool opens = !silence.open();
+    if (!silence.copyWentFirst(order, platform::tickCountMs(), serviceRoadTime)) return;
+    KIV_LOG(kLogInfo, "The service road brought none of "
+                          << sender << "'s signals while the other road brought " << order.copiesAhead
+                          << " of them first: taken as down until it brings them again.");
+    if (!opens) return;
+    silenceHeldFrom = ordering.keyWindowNowMs();
+    holdReceiptAges();
+}
+
 void OrderingWorker::holdReceiptAges() {
+    if (receiptAgesHeld) return;
     processor.holdReceiptAges();
     receiptAgesHeld = true;
 }
@@ -246,6 +287,7 @@ void OrderingWorker::gapGivenUp(const std::string& sender, const SeqMap::SenderO
 }
 
 void OrderingWorker::expireDuplicateWindow() {
+    if (silence.open()) return;  // kept for the recovery
     faultPoint(FaultStep::windowExpiry);
     const int64_t now = ordering.keyWindowNowMs();
     ordering.expireKeys(now, kDuplicateWindowMs);
@@ -290,7 +332,8 @@ void OrderingWorker::accept(SignalMsgPtr record, SignalMsgQueue& forHost) {
     // its part: it would only be handed on again as a repeat.
     std::string sender;
     int32_t seq = 0;
-    if (splitSignalKey(record->signalKey, sender, seq)) ordering.otherRoadCache.forget(sender, seq);
+    const bool keyed = splitSignalKey(record->signalKey, sender, seq);
+    if (keyed) ordering.otherRoadCache.forget(sender, seq);
     const int64_t now = ordering.keyWindowNowMs();
     if (!ordering.enterKey(record->signalKey, now) || isTwinOfCopyAhead(*record)) {
         KIV_LOG(kLogInfo, "SignalKey " << record->signalKey << " repeated,need to be removed.");
@@ -298,8 +341,13 @@ void OrderingWorker::accept(SignalMsgPtr record, SignalMsgQueue& forHost) {
     }
     // The service may still bring this signal, however late: its key is
     // kept past the window.
-    if (record->otherRoadCopy)
+    if (record->otherRoadCopy) {
         ordering.copiesAhead.note(record->signalKey, actionsHash(*record), now);
+        if (keyed) copyWentFirst(sender, seq);
+    }
+    // Parsed here, once, after the window let it through: its processing
+    // and the check below use the parse.
+    if (!record->parsed) parseContent(*record, reader);
     if (record->late) {
         lateSignals_.fetch_add(1);
         KIV_LOG(kLogInfo, "SignalKey " << record->signalKey
@@ -319,7 +367,8 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
         intake.pop_front();
         return front;
     };
-    if (intake.front()->keyFromContent) {
+    const bool fromServiceRoad = intake.front()->keyFromContent;
+    if (fromServiceRoad) {
         keyFromContent(*intake.front(), reader);
         noteServiceRoadTime(*intake.front());
     }
@@ -327,6 +376,7 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
     std::string sender;
     int32_t seq = 0;
     if (!splitSignalKey(intake.front()->signalKey, sender, seq)) return takeFront();
+    if (fromServiceRoad) serviceRoadBrought(sender, seq);
     // A late twin of a copy handed on long ago leaves its sender's order
     // where it is; the duplicate check drops it.
     if (ordering.copiesAhead.holds(intake.front()->signalKey)) return takeFront();
@@ -547,7 +597,9 @@ uint32_t OrderingWorker::untilFirstWaitEnds() const {
 void OrderingWorker::holdBack(const std::string& sender, HeldBackSignal signal) {
     // A held signal costs its text and its record alone, which its charge
     // covers: the parse (several times the text) is made again when it goes.
+    // A copy from the other road's cache is charged here.
     signal.record->parsed.reset();
+    recvQueue.charge(*signal.record);
     HeldBackSignals& held = heldSenders[sender];
     const auto below = [](int32_t seq, const HeldBackSignal& other) {
         return serialDistance(seq, other.seq) > 0;
@@ -566,13 +618,7 @@ bool OrderingWorker::isTwinOfCopyAhead(SignalMsg& record) {
 
 // Parses the record where it is not yet: the processing then uses the parse.
 size_t OrderingWorker::actionsHash(SignalMsg& record) {
-    if (!record.parsed) {
-        std::unique_ptr<ParsedSignal> signal(new ParsedSignal());
-        if (reader.parse(record.content, signal->value, false) != 0)
-            return actionsHashOf(Json::Value());
-        signal->readMembers();
-        record.parsed = std::move(signal);
-    }
+    if (!record.parsed && !parseContent(record, reader)) return actionsHashOf(Json::Value());
     return actionsHashOf(*record.parsed->members.actions);
 }
 

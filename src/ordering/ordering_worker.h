@@ -15,6 +15,7 @@
 #include "core/signal_msg.h"
 #include "ordering/gap_queries.h"
 #include "ordering/seq_map.h"
+#include "ordering/service_road_silence.h"
 
 namespace kiv {
 
@@ -52,10 +53,10 @@ public:
     // before a record whose processing may call the host, so that no
     // accepted signal waits while a host handler runs on this thread.
     static constexpr size_t kDispatchBatch = budget::kDispatchBatchRecords;
-    // An other-road copy whose service-road twin has not come this long
-    // after it (tick count) is ordered as if the service road had brought
-    // it: the service road keeps the lead while it works, and the room goes
-    // on over the other road when it does not.
+    // While the network is reported down, an other-road copy behind a gap
+    // waits this long (tick count) in the cache for the history to fill the
+    // gap after the outage before it goes on past it. Otherwise a copy goes
+    // on as it comes, whichever of the two roads brought it first.
     static constexpr uint32_t kCopyLeadMs = 1000;
     // A gap query asks no further back than this before the last signal
     // time: well inside the duplicate window, so that its result repeats
@@ -106,8 +107,14 @@ private:
     void recoverAfterOutage(int64_t outageMs);
     // Orders the other road's copies that are next in their sender's order.
     void orderNextCopies();
-    void orderCopiesPastTheirLead();
+    // Orders the copies cached at least leadMs ago.
+    void orderCachedCopies(uint32_t leadMs);
     void noteServiceRoadTime(const SignalMsg& record);
+    // The service road's silence: what each road brought of a sender, and
+    // the area query once the service road brings a silent sender again.
+    void serviceRoadBrought(const std::string& sender, int32_t seq);
+    void copyWentFirst(const std::string& sender, int32_t seq);
+    void recoverSilentServiceRoad();
     // Asks the history for the gaps neither road filled, when a query is due.
     void askForGaps();
     int64_t serviceTimeNow();
@@ -194,6 +201,9 @@ private:
     int64_t signalTimeSeen = 0;
     int64_t signalTimeSeenAt = 0;
     GapQueries gapQueries;
+    ServiceRoadSilence silence;
+    // On the duplicate window's clock: when the silence opened.
+    int64_t silenceHeldFrom = 0;
     bool receiptAgesHeld = false;
     std::atomic<uint64_t> polls_{0};
     std::atomic<uint64_t> dispatchRoomWaits_{0};

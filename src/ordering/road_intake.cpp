@@ -77,14 +77,19 @@ void RoadIntake::recvSignalRoadMsg(const char* text) {
     recvQueue.appendText(std::string(text, length));
 }
 
+bool parseContent(SignalMsg& record, JsonReader& reader) {
+    std::unique_ptr<ParsedSignal> signal(new ParsedSignal());
+    if (reader.parse(record.content, signal->value, false) != 0) return false;
+    signal->readMembers();
+    record.parsed = std::move(signal);
+    return true;
+}
+
 void keyFromContent(SignalMsg& record, JsonReader& reader) {
     record.keyFromContent = false;
-    std::unique_ptr<ParsedSignal> signal(new ParsedSignal());
-    if (reader.parse(record.content, signal->value, false) != 0) return;  // stays without a key
-    signal->readMembers();
-    const SignalIdentity identity = identityOf(signal->members, "");
+    if (!parseContent(record, reader)) return;  // stays without a key
+    const SignalIdentity identity = identityOf(record.parsed->members, "");
     record.signalKey = makeSignalKey(identity.senderId, identity.seq);
-    record.parsed = std::move(signal);
 }
 
 void RoadIntake::recvOtherRoadMsg(const char* text) {

@@ -44,6 +44,10 @@ void SIGNAL_CALL onServiceSignal(const char* signalJson);
 // does not parse leaves the key empty. Ordering worker only.
 void keyFromContent(SignalMsg& record, JsonReader& reader);
 
+// Keeps the parsed content in the record; false, and nothing kept, when it
+// does not parse. Ordering worker only.
+bool parseContent(SignalMsg& record, JsonReader& reader);
+
 }  // namespace kiv
 
 #endif

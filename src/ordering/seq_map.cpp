@@ -13,7 +13,10 @@ SeqMap::SenderOrder& SeqMap::orderOf(const std::string& senderId, int32_t seq, b
         found->second.order.heardAt = now;
         return found->second.order;
     }
-    const auto entered = senders.emplace(senderId, Entry{SenderOrder{seq, 0, false, now, 0}, {}}).first;
+    SenderOrder order;
+    order.last = seq;
+    order.heardAt = now;
+    const auto entered = senders.emplace(senderId, Entry{order, {}}).first;
     entered->second.recency = recency.insert(recency.end(), entered);
     charged += chargeOf(senderId);
     uint64_t forgottenSenders = 0;

@@ -24,12 +24,22 @@ public:
         // The highest number handed on past a gap that was given up: the
         // numbers up to it are not waited for again. Valid once passedGap.
         int32_t passedGapThrough = 0;
-        bool passedGap = false;
-        // When the sender was last heard from, or entered (tick count).
-        uint32_t heardAt = 0;
         // The largest time of a service-road signal seen when last was set:
         // the sender's signals after it were stamped about then or later.
         int64_t signalTimeAtLast = 0;
+        // The largest time of a service-road signal seen when the service
+        // road last brought one of the sender's; 0 before it did.
+        int64_t serviceTimeAtHeard = 0;
+        // Since then: when the first of the sender's other-road copies went
+        // on before its twin (tick count), and how many did.
+        uint32_t firstCopyAheadAt = 0;
+        uint16_t copiesAhead = 0;
+        bool passedGap = false;
+        // The silence (ServiceRoadSilence's count) in which the sender's
+        // service road was found silent; 0 when it was not.
+        uint32_t silentIn = 0;
+        // When the sender was last heard from, or entered (tick count).
+        uint32_t heardAt = 0;
     };
 
     explicit SeqMap(size_t budgetBytes = budget::kSeqMapBudgetBytes) : budgetBytes(budgetBytes) {}

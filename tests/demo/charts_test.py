@@ -16,6 +16,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "scripts"))
+import loss_latency  # noqa: E402
 import netroom_campaign  # noqa: E402
 
 OUT = None
@@ -46,6 +47,33 @@ class NetroomChart(unittest.TestCase):
                       for v in re.findall(r",([\d.]+)", pts)]
         self.assertTrue(legend_rows and curve_rows)
         self.assertLess(max(legend_rows), min(curve_rows), "a curve crosses the legend")
+
+
+class FirstCopyChart(unittest.TestCase):
+    def test_the_chart_renders_with_every_curve_below_its_legend(self):
+        # service, other road (ms after the send; None: lost), host
+        timings = [(5, 6, 12), (None, 5, 14), (7, None, 40), (5, 5, 11)]
+        rows = [{"service_ms": s, "other_ms": o,
+                 "first_ms": min(v for v in (s, o) if v is not None), "host_ms": h}
+                for s, o, h in timings]
+        series = {curve[0]: loss_latency.shares(rows, curve[0]) for curve in loss_latency.CURVES[:-1]}
+        series["before_host_ms"] = loss_latency.shares(rows, "host_ms")
+        self.assertEqual(series["first_ms"][loss_latency.SAMPLES_MS.index(5)], 0.75)
+        self.assertEqual(series["host_ms"][loss_latency.SAMPLES_MS.index(40)], 1.0)
+        svg = os.path.join(OUT, "first_copy_latency.svg")
+        loss_latency.chart(series, svg, "Each road's first copies", loss_latency.CURVES)
+        self.assertEqual(render(svg), b"\x89PNG\r\n\x1a\n")
+        with open(svg) as f:
+            text = f.read()
+        self.assertIn("latency from the send, ms (logarithmic)", text)
+        legend_rows = [float(v) for v in re.findall(r'<text x="\d+" y="(\d+)" fill=', text)]
+        curve_rows = [float(v) for pts in re.findall(r'points="([^"]+)"', text)
+                      for v in re.findall(r",([\d.]+)", pts)]
+        self.assertEqual(len(re.findall("<polyline", text)), len(loss_latency.CURVES))
+        self.assertLess(max(legend_rows), min(curve_rows), "a curve crosses the legend")
+        legend_ends = [int(x) + 6 * len(t) for x, t in
+                       re.findall(r'<text x="(\d+)" y="\d+" fill="[^"]+">([^<]+)<', text)]
+        self.assertLessEqual(max(legend_ends), 760, "the legend runs off the chart")
 
 
 def report(**lost):

@@ -29,7 +29,7 @@ inline void onDone(int code, const char*, const char*, void*) {
 
 // natsConnection_Connect, tried again when the broker refuses the login:
 // the client leaves out a nonce's signature that starts with a 0 byte (one
-// login by nkey in 256), as the service's own connect knows.
+// login by nkey or credentials in 256), as the service's own connect knows.
 inline natsStatus connectSigned(natsConnection** connection, natsOptions* options) {
     natsStatus status = NATS_ERR;
     for (int tries = 3; tries > 0; --tries) {

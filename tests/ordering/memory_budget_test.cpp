@@ -266,8 +266,11 @@ TEST_F(Budgets, HeldSignalsHandedOnOrDroppedAsRepeatsLeaveTheBudget) {
 }
 
 TEST_F(Budgets, OtherRoadCacheKeepsTheSendersHeardFromLatestWithinItsBytes) {
-    // With the clock held no copy is old enough for the worker to take.
+    // While the network is down the worker takes only the copies next in
+    // their sender's order (these senders are new to it) or past their lead
+    // (the clock is held).
     platform::setTestClockFrozen(true);
+    manager.config.netWorkLive = false;
     manager.startWork(false);
     const int senders = 700;  // of one 64 KiB copy each: 46 MB against 32 MiB
     for (int i = 0; i < senders; ++i)
@@ -291,6 +294,7 @@ TEST_F(Budgets, OtherRoadCacheKeepsTheSendersHeardFromLatestWithinItsBytes) {
                   "otherRoadCache over its budget of 33554432 bytes or 4096 senders: evicted " +
                   evicted + " copies (" + std::to_string(cache.evicted().lifetime().bytes) +
                   " bytes) of the senders heard from longest ago."});
+    manager.config.netWorkLive = true;
 }
 
 TEST_F(Budgets, OtherRoadCacheForgetsTheSenderNotHeardFromLongest) {
@@ -344,6 +348,32 @@ TEST_F(Budgets, DuplicateWindowPastItsBudgetForgetsTheOldestKeysEarly) {
               std::vector<std::string>{"recvKeyMap over its budget of " +
                                        std::to_string(10 * keyCharge) +
                                        " bytes: forgot the 5 oldest keys before their 30 s."});
+}
+
+TEST_F(Budgets, CopiesAheadPastItsBudgetForgetsTheOldestKeysEarly) {
+    const size_t keyCharge = CopiesAhead::chargeOf("k_10");
+    OrderingState state;
+    CopiesAhead copies(10 * keyCharge);
+    for (int i = 10; i < 25; ++i) copies.note("k_" + std::to_string(i), 7, 1000 + i);
+    EXPECT_EQ(copies.size(), 10u);
+    EXPECT_FALSE(copies.holds("k_14"));
+    EXPECT_TRUE(copies.isTwin("k_15", 7));
+    EXPECT_FALSE(copies.isTwin("k_15", 8)) << "other actions: another signal";
+    EXPECT_EQ(copies.bytes(), 10 * keyCharge);
+    copies.expire(1000 + 19 + CopiesAhead::kKeepMs + 1);  // its own age goes on as before
+    EXPECT_EQ(copies.size(), 5u);
+    EXPECT_EQ(copies.bytes(), 5 * keyCharge);
+
+    // The line comes from the state's own store, at the library's budget.
+    CopiesAhead& stored = state.copiesAhead;
+    EXPECT_EQ(stored.budget(), budget::kCopiesAheadBudgetBytes);
+    for (size_t i = 0; stored.bytes() + CopiesAhead::chargeOf("k_1") <= stored.budget(); ++i)
+        stored.note("k_" + std::to_string(i), 1, 0);
+    stored.note("one_more", 1, 0);
+    endBursts();
+    RecvQueue queue;
+    reportBudgetBursts(queue, state);
+    EXPECT_EQ(errorLines("copiesAhead").size(), 1u);
 }
 
 TEST_F(Budgets, SequenceMapPastItsBudgetForgetsTheSenderHeardFromLongestAgo) {

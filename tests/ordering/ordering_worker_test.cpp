@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/memory_budget.h"
@@ -161,11 +162,12 @@ TEST_F(GapWait, WhenTheWaitEndsTheGapIsGivenUpAndTheHeldSignalsFollowInOrder) {
     EXPECT_EQ(delivered(), (Keys{"A_1", "B_1", "B_2", "A_3", "A_4"}));
     EXPECT_EQ(gapLines(), (Lines{"AV road can't find msg,seq is between 2 and 3"}))
         << "A_4 goes on past the gap given up, without a line of its own";
-    // Too late for the wait: a later signal finds the copy and hands it on
-    // as without a wait, and does not wait again for a gap given up.
+    // Too late for the wait: the copy goes on as it comes, late, and the
+    // sender's next signal does not wait again for a gap given up.
     other("A", 2);
     settle();
-    EXPECT_EQ(delivered().size(), 5u);
+    EXPECT_EQ(delivered(), (Keys{"A_1", "B_1", "B_2", "A_3", "A_4", "A_2"}));
+    EXPECT_EQ(manager.orderingWorker.lateSignals(), 1u);
     service("A", 5);
     settle();
     EXPECT_EQ(delivered(), (Keys{"A_1", "B_1", "B_2", "A_3", "A_4", "A_2", "A_5"}));
@@ -184,6 +186,29 @@ TEST_F(GapWait, CopiesFillInOrderWhateverOrderTheyCome) {
     other("A", 2);
     settle();
     EXPECT_EQ(delivered(), (Keys{"A_1", "A_2", "A_3", "A_4"}));
+}
+
+// A first copy behind a gap waits for it as a service-road signal does:
+// the gap is filled by either road, and its own twin is a repeat; when the
+// wait ends it goes on past the gap.
+TEST_F(GapWait, AFirstCopyOutOfOrderWaitsForTheGap) {
+    service("A", 1);
+    other("A", 3);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1"}));
+    EXPECT_EQ(manager.orderingWorker.heldBackSignals(), 1u);
+    service("A", 2);
+    service("A", 3);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_2", "A_3"}));
+    EXPECT_TRUE(logged("SignalKey A_3 repeated,need to be removed."));
+    other("A", 5);
+    settle();
+    advanceClock(kWaitMs + 1);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_2", "A_3", "A_5"}));
+    EXPECT_EQ(gapLines(), (Lines{"AV road can't find msg,seq is between 4 and 5"}));
+    EXPECT_EQ(manager.recv.heldBytes(), 0u) << "the held copy's charge went with it";
 }
 
 // The service road's own copy that comes late fills the gap too, and goes
@@ -288,8 +313,10 @@ TEST(GapWaitSetting, TheEnvironmentSetsAWholeNumberOfMillisecondsUpToTheLimit) {
 }
 
 TEST_F(ReceivePath, GapIsFilledFromTheOtherRoadInOrder) {
+    for (int seq : {5, 6}) service("A", seq);
+    settle();
     other("A", 7);
-    for (int seq : {5, 6, 8}) service("A", seq);
+    service("A", 8);
     settle();
     EXPECT_EQ(delivered(), (Keys{"A_5", "A_6", "A_7", "A_8"}));
     manager.stop();
@@ -344,23 +371,27 @@ TEST_F(ReceivePath, TheFirstSignalOfASenderIsInOrderWhateverItsNumber) {
 // Numbers compare as 32-bit serial numbers: INT32_MAX is followed by
 // INT32_MIN, and a jump of more than 2^31 - 1 forward is a step back.
 TEST_F(ReceivePath, SequenceNumbersWrapAsSerialNumbers) {
+    // Each step: the road (true: the service's) and the number, fed one at
+    // a time in this order.
+    using Steps = std::vector<std::pair<bool, int32_t>>;
     const struct {
         const char* sender;
-        std::vector<int32_t> otherRoad;
-        std::vector<int32_t> serviceRoad;
+        Steps steps;
         Keys delivered;
     } cases[] = {
-        {"Z", {INT32_MIN}, {INT32_MAX, INT32_MIN + 1},
+        {"Z", {{true, INT32_MAX}, {false, INT32_MIN}, {true, INT32_MIN + 1}},
          {"Z_2147483647", "Z_-2147483648", "Z_-2147483647"}},
-        {"Y", {INT32_MAX, INT32_MIN}, {INT32_MAX - 1, INT32_MIN + 1},
+        {"Y", {{true, INT32_MAX - 1}, {false, INT32_MAX}, {false, INT32_MIN}, {true, INT32_MIN + 1}},
          {"Y_2147483646", "Y_2147483647", "Y_-2147483648", "Y_-2147483647"}},
-        {"R", {}, {-5, INT32_MAX}, {"R_-5", "R_2147483647"}},
+        {"R", {{true, -5}, {true, INT32_MAX}}, {"R_-5", "R_2147483647"}},
     };
     for (const auto& c : cases) {
         host.clear();
-        for (int32_t seq : c.otherRoad) other(c.sender, seq);
-        for (int32_t seq : c.serviceRoad) service(c.sender, seq);
-        settle();
+        for (const auto& step : c.steps) {
+            if (step.first) service(c.sender, step.second);
+            else other(c.sender, step.second);
+            settle();
+        }
         EXPECT_EQ(delivered(), c.delivered) << c.sender;
         for (const std::string& line : host.logMessages())
             EXPECT_EQ(line.find("AV road"), std::string::npos) << c.sender << ": " << line;
@@ -371,8 +402,9 @@ TEST_F(ReceivePath, RepeatsAreDroppedWithinTheWindowAndPassAfterIt) {
     platform::setTestClockFrozen(true);
     service("A", 1);
     service("A", 1);
-    other("A", 2);
     service("A", 2);
+    settle();
+    other("A", 2);
     settle();
     EXPECT_EQ(delivered(), (Keys{"A_1", "A_2"}));
     EXPECT_TRUE(logged("SignalKey A_1 repeated,need to be removed."));
@@ -582,22 +614,25 @@ TEST_F(ReceivePath, AGapGivenUpAsAnOutageBeginsIsAskedForWithTheOutage) {
     EXPECT_LE(queries[0]["args"][0]["startTime"].asInt64(), 1600) << "the outage's own query";
 }
 
-// A copy whose service-road twin does not follow within the lead goes on
-// by itself; the twin, when it comes after all, is a repeat.
-TEST_F(ReceivePath, ACopyWhoseTwinDoesNotFollowGoesOnAfterTheLead) {
+// Whichever road brings a signal first, that copy goes on as it comes (the
+// clock does not move here); the later one is a repeat, and the receipt it
+// asks for is answered once.
+TEST_F(ReceivePath, TheFirstCopyGoesOnAsItComesAndItsTwinIsARepeat) {
     platform::setTestClockFrozen(true);
+    const std::string asksReceipt =
+        R"({"ruIds":[],"stype":1,"suId":"A","seq":2,"t":1000,"actns":[{"kivReceiptId":"R2"}]})";
     service("A", 1);
-    other("A", 2);
     settle();
-    advanceClock(OrderingWorker::kCopyLeadMs - 1);
+    manager.intake.recvOtherRoadMsg(asksReceipt.c_str());
     settle();
-    EXPECT_EQ(delivered(), (Keys{"A_1"}));
-    advanceClock(1);
-    ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 2; }));
-    service("A", 2);
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_2"}));
+    manager.intake.recvSignalRoadMsg(asksReceipt.c_str());
     settle();
     EXPECT_EQ(delivered(), (Keys{"A_1", "A_2"}));
     EXPECT_TRUE(logged("SignalKey A_2 repeated,need to be removed."));
+    const auto sends = standinCallsOf("Signal_SendCustomSignal");
+    ASSERT_EQ(sends.size(), 1u) << "one answer to the receipt";
+    EXPECT_NE(sends[0]["args"][1].asString().find("5012"), std::string::npos);
 }
 
 // A broker that held a send through a split stores it late and pushes it
@@ -712,6 +747,36 @@ TEST_F(ReceivePath, ASendersLastSignalLostOnBothRoadsIsAskedForOnceItFallsQuiet)
     settle();
     EXPECT_EQ(standinCallsOf("Signal_RangeQuerySignalling").size(), 2u) << "nothing heard since";
     EXPECT_EQ(delivered().size(), 14u);
+}
+
+// The service road brings none of A's signals while the other road brings
+// them first (a broker cut from the others; the host is told of nothing):
+// once it brings A's again, the history is asked from before the silence,
+// and what neither road brought goes on late, once.
+TEST_F(ReceivePath, ASilentServiceRoadIsRecoveredFromTheHistoryWhenItComesBack) {
+    platform::setTestClockFrozen(true);
+    service("A", 1, 5000);
+    settle();
+    for (int seq = 2; seq <= 7; ++seq)
+        standin_addHistory(receivedSignal("A", seq, 5000 + seq).c_str(), 5000 + seq);
+    for (int seq : {2, 3, 4, 6}) {  // A_5 is on neither road
+        if (seq != 2) advanceClock(ServiceRoadSilence::kSilentMs / 3);
+        other("A", seq);
+        settle();
+    }
+    EXPECT_TRUE(logged("The service road brought none of A's signals while the other road "
+                       "brought 4 of them first: taken as down until it brings them again."));
+    EXPECT_TRUE(standinCallsOf("Signal_RangeQuerySignalling").empty());
+    service("A", 7, 5007);
+    ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 7; }));
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_2", "A_3", "A_4", "A_6", "A_7", "A_5"}));
+    EXPECT_EQ(manager.orderingWorker.lateSignals(), 1u);
+    EXPECT_TRUE(logged("service road back after its silence,now do query area msg."));
+    const auto queries = standinCallsOf("Signal_RangeQuerySignalling");
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(queries[0]["args"][0]["startTime"].asInt64(), 5000 - ServiceRoadSilence::kMarginMs)
+        << "from the service road's time when it last brought one of A's";
 }
 
 // A gap query made after the room fell quiet: the last signal time stands
