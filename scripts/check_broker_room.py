@@ -50,9 +50,7 @@ def problems_of(report):
         problems.append("%d out of order" % unexplained)
     if lost["withMeans"]:
         problems.append("%d lost with means %s" % (lost["withMeans"], lost.get("withMeansKeys", [])))
-    # What the service stored after its sender's last number heard here is
-    # excused: no later signal showed the gap.
-    stored = lost.get("storedByService", 0) - lost.get("storedAfterLastHeard", 0)
+    stored = lost.get("storedByService", 0)
     if lost.get("heldByLibrary", 0) or stored:
         problems.append("lost %d held by the library, %d stored by the service %s" % (
             lost.get("heldByLibrary", 0), stored, lost.get("heldKeys", [])))

@@ -35,11 +35,11 @@ class ReceiptVerdictTest(unittest.TestCase):
 
 
 class LossVerdictTest(unittest.TestCase):
-    def test_a_loss_held_or_stored_fails_but_one_nothing_revealed(self):
+    def test_a_loss_held_or_stored_fails_a_sender_s_last_signals_too(self):
         cases = [
             (dict(heldByLibrary=1), True),
             (dict(storedByService=2, storedAfterLastHeard=1), True),
-            (dict(storedByService=2, storedAfterLastHeard=2), False),
+            (dict(storedByService=2, storedAfterLastHeard=2), True),
             (dict(nowhere=5), False),
         ]
         for lost, fails in cases:

@@ -135,11 +135,7 @@ def causes(report):
         out.append("%d delivered twice" % report["host"]["duplicatesDelivered"])
     if lost_key(report, "heldByLibrary"):
         out.append("%d lost that a library held" % lost_key(report, "heldByLibrary"))
-    # What the service stored after its sender's last number heard is
-    # excused: no later signal showed the gap.
     stored = lost_key(report, "storedByService")
-    if stored:
-        stored -= lost_key(report, "storedAfterLastHeard") or 0
     if stored:
         out.append("%d lost that the service stored" % stored)
     if report["lost"]["withMeans"]:
@@ -306,10 +302,6 @@ def guarantee_note(judged):
         return "No run was made, so nothing was judged."
     if all(strict(r) for r in made_runs):
         kept = "none lost that a library held or the service stored"
-        unrevealed = sum(lost_key(r, "storedAfterLastHeard") or 0 for r in made_runs)
-        if unrevealed:
-            kept += (" but %d the service stored after the last number of their sender heard, "
-                     "whose gap no later signal showed" % unrevealed)
     else:
         kept = "none lost that the library had the means to deliver, by this build's rule"
     return ("Every run that was made, the chart's included, held the guarantee: no signal "

@@ -83,9 +83,7 @@ struct ClassroomReport {
     std::vector<std::string> failedParticipants;
 
     // No duplicate delivered, and nothing missing that this library held or
-    // the service stored, but what the service stored after the last number
-    // of its sender that reached here: at the end of a lesson no later
-    // signal shows such a gap, and nothing can reveal it.
+    // the service stored.
     bool guaranteeHeld() const {
         return duplicatesDelivered == 0 && lostWithMeans == 0 && missingButRecoverable() == 0;
     }
@@ -95,11 +93,9 @@ struct ClassroomReport {
         return duplicatesDelivered == 0 && lostHeldByLibrary == 0 && lostStoredByService == 0;
     }
     // The signals missing that the library could still hand on: a copy
-    // reached it, or the service stored it and a later number of its
-    // sender showed the gap.
-    int64_t missingButRecoverable() const {
-        return lostHeldByLibrary + lostStoredByService - lostStoredAfterLastHeard;
-    }
+    // reached it, or the service stored it (a sender's last signals
+    // among them, which the library asks for once the sender falls quiet).
+    int64_t missingButRecoverable() const { return lostHeldByLibrary + lostStoredByService; }
     // Every receipt request resolved, and none reported lost after an answer arrived.
     bool receiptsHeld() const {
         return receiptsUnresolved == 0 && receiptsLostAlthoughAnswered == 0;

@@ -26,9 +26,21 @@ void GapQueries::erase(Pending::iterator number) {
 }
 
 bool GapQueries::due(uint32_t now) const {
-    if (pending.empty() || (queried && now - lastQueryAt < kIntervalMs)) return false;
+    if (pending.empty() || !mayAsk(now)) return false;
     return std::any_of(pending.begin(), pending.end(),
                        [now](const auto& number) { return now - number.second.addedAt >= kSettleMs; });
+}
+
+bool GapQueries::quietLookDue(uint32_t now) {
+    if (looked && now - lastLookAt < kQuietLookMs) return false;
+    looked = true;
+    lastLookAt = now;
+    return true;
+}
+
+void GapQueries::coveredAt(uint32_t now) {
+    coveredQuiet = true;
+    coveredUntil = now - static_cast<uint32_t>(kMarginMs);
 }
 
 int64_t GapQueries::startTime() const {
@@ -47,6 +59,8 @@ void GapQueries::clear() {
     pending.clear();
     byOrder.clear();
     queried = false;
+    looked = false;
+    coveredQuiet = false;
 }
 
 bool GapQueries::take(const std::string& key) {
@@ -56,9 +70,10 @@ bool GapQueries::take(const std::string& key) {
     return true;
 }
 
-void GapQueries::asked(uint32_t now) {
+void GapQueries::asked(uint32_t now, bool reachedNow) {
     queried = true;
     lastQueryAt = now;
+    if (reachedNow) coveredAt(now);
     for (auto it = pending.begin(); it != pending.end();) {
         const auto number = it++;
         if (++number->second.attempts >= kAttempts) erase(number);

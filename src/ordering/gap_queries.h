@@ -1,5 +1,6 @@
-// The gaps that neither road filled, to be asked of the service's history:
-// coalesced into one query of a time range, at most one each few seconds.
+// The gaps that neither road filled, and the senders gone quiet, to be
+// asked of the service's history: coalesced into one query of a time range,
+// at most one each few seconds.
 #ifndef KIV_ORDERING_GAP_QUERIES_H
 #define KIV_ORDERING_GAP_QUERIES_H
 
@@ -32,6 +33,12 @@ public:
     // A gap wider than this is a sender that started its numbers afresh,
     // not signals lost: it is not asked for.
     static constexpr int32_t kWidestGap = 1000;
+    // A sender's last signals lost on both roads show in no later number of
+    // its own: once it was not heard from this long, the history is asked
+    // from its last signal time up to the service's time now.
+    static constexpr uint32_t kQuietMs = 3000;
+    // How often the senders are looked over for one gone quiet.
+    static constexpr uint32_t kQuietLookMs = 250;
 
     explicit GapQueries(size_t budgetNumbers = budget::kPendingGapNumberBudget)
         : budgetNumbers(budgetNumbers) {}
@@ -42,8 +49,17 @@ public:
     void add(const std::string& sender, int32_t from, int32_t to, int64_t startTime,
              int64_t stopTime, uint32_t now);
 
-    // True when a query is due at now.
+    // True when the interval since the last query has passed at now.
+    bool mayAsk(uint32_t now) const { return !queried || now - lastQueryAt >= kIntervalMs; }
+    // True when a query is due at now for the numbers given up.
     bool due(uint32_t now) const;
+    // True when the senders are to be looked over for one gone quiet at
+    // now; the look is noted.
+    bool quietLookDue(uint32_t now);
+    // Whether a query reached the service's time now, and the tick count up
+    // to which the senders heard from are then covered by it.
+    bool quietCovered() const { return coveredQuiet; }
+    uint32_t quietCoveredUntil() const { return coveredUntil; }
     // The time range of the due query.
     int64_t startTime() const;
     int64_t stopTime() const;
@@ -52,8 +68,13 @@ public:
     bool take(const std::string& key);
 
     // After a query at now: every number was asked once more; those asked
-    // kAttempts times are given up.
-    void asked(uint32_t now);
+    // kAttempts times are given up. A query that reached the service's time
+    // now covers the senders heard from until then.
+    void asked(uint32_t now, bool reachedNow);
+    // A query that reached the service's time now (the area query after an
+    // outage) was made at now: it covers the senders heard from up to
+    // kMarginMs before it, for the spread of their time stamps.
+    void coveredAt(uint32_t now);
 
     size_t size() const { return pending.size(); }
 
@@ -78,6 +99,10 @@ private:
     uint64_t added = 0;
     bool queried = false;
     uint32_t lastQueryAt = 0;  // tick count, valid once queried
+    bool looked = false;
+    uint32_t lastLookAt = 0;  // tick count, valid once looked
+    bool coveredQuiet = false;
+    uint32_t coveredUntil = 0;  // tick count, valid once coveredQuiet
 };
 
 }  // namespace kiv

@@ -170,7 +170,8 @@ void OrderingWorker::recoverAfterOutage(int64_t outageMs) {
     } else {
         KIV_LOG(kLogInfo, "network back after " << outageMs << " ms,now do query area msg.");
     }
-    history.getAreaMsg(recvQueue.takeAll(), outageSignalTime);
+    if (history.getAreaMsg(recvQueue.takeAll(), outageSignalTime) != HistoryQuery::kAreaFailed)
+        gapQueries.coveredAt(platform::tickCountMs());
     endHold(silence.open() ? std::min(outageStart, silenceHeldFrom) : outageStart);
 }
 
@@ -249,19 +250,36 @@ int64_t OrderingWorker::serviceTimeNow() {
     return signalTime + (now - signalTimeSeenAt);
 }
 
+// One query, within the rate, for the numbers given up and for the senders
+// gone quiet since the last query that reached the service's time now.
 void OrderingWorker::askForGaps() {
     const int64_t serviceNow = serviceTimeNow();
     const uint32_t now = platform::tickCountMs();
-    if (!gapQueries.due(now)) return;
+    if (!gapQueries.mayAsk(now)) return;
+    int64_t start = INT64_MAX;
+    int64_t stop = INT64_MIN;
+    const bool quiet = gapQueries.quietLookDue(now) &&
+                       ordering.lastSeqMap.quietSenders(gapQueries.quietCovered(),
+                                                        gapQueries.quietCoveredUntil(), now,
+                                                        GapQueries::kQuietMs, start);
+    if (!quiet && !gapQueries.due(now)) return;
+    if (quiet) {
+        start = start - GapQueries::kMarginMs;
+        stop = serviceNow + GapQueries::kMarginMs;
+    }
+    if (gapQueries.size() > 0) {
+        start = std::min(start, gapQueries.startTime());
+        stop = std::max(stop, gapQueries.stopTime());
+    }
     // The result is ordered like the area query's, so it must start late
     // enough that nothing in it left the duplicate window yet: a signal
     // stored that long ago was handed on no later than the window still
     // knows, unless its other-road copy went on before it was stored,
     // which the keys of copies handed on cover.
-    const int64_t start = std::max(gapQueries.startTime(), serviceNow - kGapLookbackLimitMs);
-    history.getGapMsg(start, gapQueries.stopTime(),
-                      [this](const std::string& key) { gapQueries.take(key); });
-    gapQueries.asked(platform::tickCountMs());
+    start = std::max({start, serviceNow - kGapLookbackLimitMs, int64_t{0}});
+    const bool answered =
+        history.getGapMsg(start, stop, [this](const std::string& key) { gapQueries.take(key); });
+    gapQueries.asked(platform::tickCountMs(), quiet && answered);
 }
 
 void OrderingWorker::gapGivenUp(const std::string& sender, const SeqMap::SenderOrder& order,
@@ -388,7 +406,9 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
         return hold();
     }
     SignalMsgPtr filler;
-    switch (orderStep(sender, seq, ordering.gapWaitMs.load() > 0, filler)) {
+    // A history result tells nothing of when its sender was last heard from.
+    const bool heard = !intake.front()->recovered || intake.front()->otherRoadCopy;
+    switch (orderStep(sender, seq, heard, ordering.gapWaitMs.load() > 0, filler)) {
     case OrderStep::handOnFiller:
         return filler;  // the revealing record is looked at again next
     case OrderStep::wait:
@@ -400,8 +420,8 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
 }
 
 OrderingWorker::OrderStep OrderingWorker::orderStep(const std::string& sender, int32_t seq,
-                                                    bool mayWait, SignalMsgPtr& filler) {
-    SeqMap::SenderOrder& order = ordering.lastSeqMap.orderOf(sender, seq);
+                                                    bool heard, bool mayWait, SignalMsgPtr& filler) {
+    SeqMap::SenderOrder& order = ordering.lastSeqMap.orderOf(sender, seq, heard);
     if (serialDistance(order.last, seq) <= 1) {
         order.last = seq;
         order.signalTimeAtLast = serviceRoadTime;
@@ -488,7 +508,8 @@ SignalMsgPtr OrderingWorker::nextHeld(const std::string& sender, HeldBackSignals
     HeldBackSignal& front = held.front();
     const bool mayWait = !endWaits && now - front.takenAt < ordering.gapWaitMs.load();
     SignalMsgPtr filler;
-    switch (orderStep(sender, front.seq, mayWait, filler)) {
+    // Heard from when it came, not each time its wait is looked at.
+    switch (orderStep(sender, front.seq, false, mayWait, filler)) {
     case OrderStep::handOnFiller:
         return filler;
     case OrderStep::wait:

@@ -136,8 +136,8 @@ private:
     SignalMsgPtr nextInOrder(SignalMsgQueue& intake);
     // The sender's signal seq against the sender's last number: in order,
     // a filler to hand on first, or (while mayWait) a gap to wait on. A
-    // gap given up is logged as such.
-    OrderStep orderStep(const std::string& sender, int32_t seq, bool mayWait,
+    // gap given up is logged as such. heard: the signal just came on a road.
+    OrderStep orderStep(const std::string& sender, int32_t seq, bool heard, bool mayWait,
                         SignalMsgPtr& filler);
     // Hands on what the held signals may now go with: fillers that came,
     // and the signals whose wait ended (all of them when endWaits).

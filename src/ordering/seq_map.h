@@ -38,13 +38,16 @@ public:
         // The silence (ServiceRoadSilence's count) in which the sender's
         // service road was found silent; 0 when it was not.
         uint32_t silentIn = 0;
+        // When the sender was last heard from, or entered (tick count).
+        uint32_t heardAt = 0;
     };
 
     explicit SeqMap(size_t budgetBytes = budget::kSeqMapBudgetBytes) : budgetBytes(budgetBytes) {}
 
-    // The sender's last number, entered as seq when the sender is new; the
-    // sender becomes the one heard from latest.
-    SenderOrder& orderOf(const std::string& senderId, int32_t seq);
+    // The sender's last number, entered as seq when the sender is new. A
+    // new sender, or one heard from (a signal of its arrived on a road),
+    // becomes the one heard from latest, at the tick count now.
+    SenderOrder& orderOf(const std::string& senderId, int32_t seq, bool heard = true);
     int32_t& lastFor(const std::string& senderId, int32_t seq) {
         return orderOf(senderId, seq).last;
     }
@@ -60,6 +63,13 @@ public:
         return found == senders.end() ? nullptr : &found->second.order;
     }
     size_t count(const std::string& senderId) const { return senders.count(senderId); }
+
+    // True when a sender heard from after coveredUntil (every sender when
+    // not covered) has not been heard from for quietMs at now (tick
+    // counts); earliest becomes the smallest signalTimeAtLast among them.
+    // Looks at the senders heard from within quietMs and at those.
+    bool quietSenders(bool covered, uint32_t coveredUntil, uint32_t now, uint32_t quietMs,
+                      int64_t& earliest) const;
     size_t size() const { return senders.size(); }
     size_t bytes() const { return charged; }
     size_t budget() const { return budgetBytes; }

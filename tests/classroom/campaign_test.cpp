@@ -62,12 +62,9 @@ TEST_P(Campaign, KeepsThePromises) {
     ASSERT_GT(report.customSignals, 300);
     EXPECT_EQ(report.duplicatesDelivered, 0);
     EXPECT_EQ(report.lostWithMeans, 0) << "e.g. " << (report.lostWithMeansKeys.empty() ? "" : report.lostWithMeansKeys[0]);
-    // The room's history stores every signal: nothing may be lost but a
-    // sender's last signals that no road brought, whose loss no later
-    // number shows.
-    EXPECT_EQ(report.lostHeldByLibrary + report.lostStoredByService -
-                  report.lostStoredAfterLastHeard,
-              0)
+    // The room's history stores every signal: nothing may be lost, a
+    // sender's last signals that no road brought among them.
+    EXPECT_EQ(report.lostHeldByLibrary + report.lostStoredByService, 0)
         << "e.g. " << (report.lostHeldKeys.empty() ? "" : report.lostHeldKeys[0]);
     EXPECT_EQ(report.receiptsUnresolved, 0);
     EXPECT_EQ(report.receiptsLostAlthoughAnswered, 0)

@@ -99,11 +99,8 @@ class CampaignGuaranteeNote(unittest.TestCase):
              [report(**strict)], [report(heldByLibrary=3, storedByService=0, nowhere=0)],
              "Runs that broke the guarantee: partition 7 s both #1 (held in 0 of 1: "
              "3 lost that a library held)"),
-            ("stored after the sender's last number heard: nothing revealed them",
+            ("stored after the sender's last number heard",
              [report(heldByLibrary=0, storedByService=2, storedAfterLastHeard=2, nowhere=0)], [],
-             "none lost that a library held or the service stored"),
-            ("stored, and a later number showed the gap",
-             [report(heldByLibrary=0, storedByService=3, storedAfterLastHeard=1, nowhere=0)], [],
              "2 lost that the service stored"),
             ("no run made", [], [], "No run was made"),
         ]

@@ -712,6 +712,43 @@ TEST_F(ReceivePath, GapsTheServiceHoldsAreAskedForCoalescedAndDeliveredLateOnce)
     EXPECT_EQ(standinCallsOf("Signal_RangeQuerySignalling").size(), 2u) << "nothing left to ask";
 }
 
+// A sender's last signals lost on both roads show in no later number of its
+// own: once the sender falls quiet, the history is asked from its last
+// signal time on, once, whatever other senders go on sending.
+TEST_F(ReceivePath, ASendersLastSignalLostOnBothRoadsIsAskedForOnceItFallsQuiet) {
+    platform::setTestClockFrozen(true);
+    service("A", 1, 1000);
+    standin_addHistory(receivedSignal("A", 2, 1001).c_str(), 1001);  // on neither road
+    service("B", 1, 1000);
+    settle();
+    advanceClock(GapQueries::kQuietMs - 1);
+    service("B", 2, 1000 + GapQueries::kQuietMs);
+    settle();
+    EXPECT_TRUE(standinCallsOf("Signal_RangeQuerySignalling").empty()) << "not quiet yet";
+    advanceClock(1 + GapQueries::kQuietLookMs);
+    ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 4; }));
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "B_1", "B_2", "A_2"}));
+    auto queries = standinCallsOf("Signal_RangeQuerySignalling");
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_LE(queries[0]["args"][0]["startTime"].asInt64(), 1000);
+
+    // B goes on, a signal a second: heard from, it is not asked for.
+    for (int seq = 3; seq <= 12; ++seq) {
+        advanceClock(1000);
+        service("B", seq, 1000 + GapQueries::kQuietMs + 1000 * (seq - 2));
+        settle();
+    }
+    EXPECT_EQ(standinCallsOf("Signal_RangeQuerySignalling").size(), 1u) << "nobody new fell quiet";
+    // Then B falls quiet: one query for its last signals, and no more.
+    advanceClock(GapQueries::kQuietMs + GapQueries::kQuietLookMs);
+    ASSERT_TRUE(host.waitFor([&] { return standinCallsOf("Signal_RangeQuerySignalling").size() == 2; }));
+    advanceClock(10 * GapQueries::kIntervalMs);
+    settle();
+    EXPECT_EQ(standinCallsOf("Signal_RangeQuerySignalling").size(), 2u) << "nothing heard since";
+    EXPECT_EQ(delivered().size(), 14u);
+}
+
 // The service road brings none of A's signals while the other road brings
 // them first (a broker cut from the others; the host is told of nothing):
 // once it brings A's again, the history is asked from before the silence,
