@@ -69,7 +69,10 @@ constexpr size_t kCopyArrivalOverheadBytes = 64;
 constexpr size_t kOtherRoadCacheSenderBudget = 4096;
 // What a sender's entry costs besides its id (and, in the cache, its
 // copies): the map node, the node of the recency list, allocator headers.
-constexpr size_t kSenderEntryOverheadBytes = 128;
+// The sequence map's is the larger, 160 bytes on the 64-bit build, as the
+// heap holds it (budget/seq_map_senders): a map node of 128 (its 40-byte
+// order among them) and a list node of 32.
+constexpr size_t kSenderEntryOverheadBytes = 160;
 
 // The duplicate window: a key is charged its entry (its text, inline up to
 // a string's own capacity, and its time, 40 bytes on the 64-bit build and 32
@@ -94,7 +97,7 @@ constexpr size_t kKeyTablePeakBytes =
 
 // The last sequence number of each sender seen on the service road: a
 // sender is charged its id and kSenderEntryOverheadBytes. 8 MiB is some
-// 60 000 senders of short ids; past it the sender not heard from for the
+// 50 000 senders of short ids; past it the sender not heard from for the
 // longest time is forgotten, and its next signal is taken as its first.
 constexpr size_t kSeqMapBudgetBytes = 8 * kMiB;
 
