@@ -102,8 +102,9 @@ void waitForService() { check(standin_waitIdle(10000), "the service's delivery t
 
 void runDispatch() {
     kiv::SignalManager& manager = kiv::SignalManager::instance();
-    while (kiv::SignalMsgPtr record = manager.dispatch.takeFront())
-        manager.hostDispatch.dealCustomMsg(*record);
+    kiv::SignalMsgQueue records;
+    manager.dispatch.takeAll(records);
+    for (const kiv::SignalMsgPtr& record : records) manager.hostDispatch.dealCustomMsg(*record);
 }
 
 void runWorkers() {
