@@ -137,7 +137,10 @@ private:
                 ++report.outOfOrder;
                 int64_t firstHigher = kNever;
                 for (auto it = higher; it != earlier.end(); ++it) firstHigher = std::min(firstHigher, it->second);
-                if (serviceArrival(delivery) >= firstHigher) ++report.outOfOrderLate;
+                // Its own copy came late, or came while an outage held the
+                // service road's arrivals back for the recovery.
+                const int64_t arrival = serviceArrival(delivery);
+                if (arrival >= firstHigher || orderingDeferredAt(arrival)) ++report.outOfOrderLate;
             }
             earlier.emplace(delivery.seq, delivery.atMs);
             const std::string key = standin::ClassroomRoom::keyOf(delivery.sender, delivery.seq);

@@ -134,5 +134,34 @@ TEST(RoomReport, AReceiptAnswerCountsFromWhenTheLibraryTookItIn) {
     }
 }
 
+// A signal delivered after later numbers of its sender is explained when its
+// own service copy came after them, or came while an outage held the
+// service road's arrivals back (here from 4000 for 12 s); one that the
+// library had in time, out of any outage, is not.
+TEST(RoomReport, AnOutOfOrderDeliveryIsExplainedByALateCopyOrAnOutage) {
+    struct Case {
+        int64_t serviceArrival;
+        bool explained;
+    };
+    for (const Case& c : {Case{1000, false}, Case{3999, true}, Case{4500, true}, Case{6000, true}}) {
+        standin::RoomLedger ledger;
+        ledger.outages.push_back(standin::Outage{4000, 12000});
+        for (int seq : {1, 2}) {
+            standin::SentSignal sent;
+            sent.sender = "p1";
+            sent.seq = seq;
+            sent.storedByService = true;
+            if (seq == 1) sent.serviceArrivals = {c.serviceArrival};
+            ledger.signals.push_back(sent);
+        }
+        HostRecord host;
+        host.deliveries.push_back(Delivery{"p1", 2, 5000});
+        host.deliveries.push_back(Delivery{"p1", 1, 17000});
+        const ClassroomReport report = buildReport(ledger, host);
+        EXPECT_EQ(report.outOfOrder, 1) << c.serviceArrival;
+        EXPECT_EQ(report.orderHeld(), c.explained) << c.serviceArrival;
+    }
+}
+
 }  // namespace
 }  // namespace classroom
