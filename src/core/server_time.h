@@ -14,6 +14,15 @@ namespace kiv {
 // integral number in [0, 2^64)), read as a signed 64-bit value.
 bool readSignalTime(const Json::Value& t, int64_t& time);
 
+// a + b, held at the ends of the 64-bit range: a signal time comes from the
+// network and may be any value up to 2^63 - 1, so a margin or an elapsed
+// time added to it must not wrap.
+inline int64_t addToSignalTime(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? INT64_MAX : INT64_MIN;
+}
+
 class ServerTime {
 public:
     // Stores time when it is strictly greater than the stored value (signed

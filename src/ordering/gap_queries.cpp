@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "core/server_time.h"
 #include "core/signal_keys.h"
 
 namespace kiv {
@@ -52,7 +53,7 @@ int64_t GapQueries::startTime() const {
 int64_t GapQueries::stopTime() const {
     int64_t stop = INT64_MIN;
     for (const auto& number : pending) stop = std::max(stop, number.second.stopTime);
-    return stop + kMarginMs;
+    return addToSignalTime(stop, kMarginMs);
 }
 
 void GapQueries::clear() {

@@ -247,7 +247,7 @@ int64_t OrderingWorker::serviceTimeNow() {
         signalTimeSeen = signalTime;
         signalTimeSeenAt = now;
     }
-    return signalTime + (now - signalTimeSeenAt);
+    return addToSignalTime(signalTime, now - signalTimeSeenAt);
 }
 
 // One query, within the rate, for the numbers given up and for the senders
@@ -265,7 +265,7 @@ void OrderingWorker::askForGaps() {
     if (!quiet && !gapQueries.due(now)) return;
     if (quiet) {
         start = start - GapQueries::kMarginMs;
-        stop = serviceNow + GapQueries::kMarginMs;
+        stop = addToSignalTime(serviceNow, GapQueries::kMarginMs);
     }
     if (gapQueries.size() > 0) {
         start = std::min(start, gapQueries.startTime());

@@ -749,6 +749,22 @@ TEST_F(ReceivePath, ASendersLastSignalLostOnBothRoadsIsAskedForOnceItFallsQuiet)
     EXPECT_EQ(delivered().size(), 14u);
 }
 
+// A signal time is whatever the network sent, up to 2^63 - 1: the service's
+// time now and the query's margins stay at that end instead of wrapping.
+TEST_F(ReceivePath, TheLargestSignalTimeStillAsksForALostLastSignal) {
+    platform::setTestClockFrozen(true);
+    const int64_t largest = INT64_MAX;
+    service("A", 1, largest);
+    standin_addHistory(receivedSignal("A", 2, largest).c_str(), largest);  // on neither road
+    settle();
+    advanceClock(GapQueries::kQuietMs + GapQueries::kQuietLookMs);
+    ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 2; }));
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_2"}));
+    const auto queries = standinCallsOf("Signal_RangeQuerySignalling");
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_GT(queries[0]["args"][0]["startTime"].asInt64(), largest - 2 * GapQueries::kQuietMs);
+}
+
 // The service road brings none of A's signals while the other road brings
 // them first (a broker cut from the others; the host is told of nothing):
 // once it brings A's again, the history is asked from before the silence,
