@@ -2,6 +2,7 @@
 #ifndef KIV_CORE_SIGNAL_MSG_H
 #define KIV_CORE_SIGNAL_MSG_H
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -34,6 +35,8 @@ struct SignalMsg {
     bool late = false;
     // The other road's copy, not the service's text.
     bool otherRoadCopy = false;
+    // Its "t" as read when it came; -1 when it had none that is usable.
+    int64_t signalTime = -1;
     // content parsed, with its members, kept by the ordering worker from
     // the keying to the processing; null otherwise.
     std::unique_ptr<ParsedSignal> parsed;

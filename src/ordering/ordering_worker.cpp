@@ -230,10 +230,32 @@ void OrderingWorker::resumeReceiptAges(int64_t byMs) {
 // The largest time of a signal the service road brought: the history
 // holds what it missed after it. The last signal time is no such mark: the
 // other road's copies and the history's results raise it too.
-void OrderingWorker::noteServiceRoadTime(const SignalMsg& record) {
-    int64_t time = 0;
-    if (record.parsed && readSignalTime(*record.parsed->members.time, time))
-        serviceRoadTime = std::max(serviceRoadTime, time);
+void OrderingWorker::noteServiceRoadTime(SignalMsg& record) {
+    if (!record.parsed || !readSignalTime(*record.parsed->members.time, record.signalTime)) return;
+    if (record.signalTime <= serviceRoadTime) return;
+    serviceRoadTime = record.signalTime;
+    serviceRoadTimeRoseAt = ordering.keyWindowNowMs();
+}
+
+// A gap's wait is for a copy still on its way. A revealing signal that came
+// late itself shows that a copy of the missing one, sent before it, had as
+// long to come: its wait starts that much earlier, by at most the whole
+// wait. How late it came is the service road's largest time, moved on by
+// the window's clock since it rose, less the signal's "t" and a poll; a
+// history result or a copy held while the network is down tells nothing of
+// that.
+uint32_t OrderingWorker::waitStartOf(const SignalMsg& record) const {
+    const uint32_t now = platform::tickCountMs();
+    const bool live = !record.recovered || record.otherRoadCopy;
+    if (!live || record.signalTime < 0 || serviceRoadTime == 0 || !config.netWorkLive.load())
+        return now;
+    const int64_t serviceRoadNow =
+        addToSignalTime(serviceRoadTime, ordering.keyWindowNowMs() - serviceRoadTimeRoseAt);
+    // A signal that came on time may seem late by up to a poll: the worker
+    // takes what came since its last poll at once.
+    const int64_t lateness = serviceRoadNow - record.signalTime - kPollMs;
+    if (lateness <= 0) return now;
+    return now - static_cast<uint32_t>(std::min<int64_t>(lateness, ordering.gapWaitMs.load()));
 }
 
 // The service's time now, as well as the worker can tell: the last signal
@@ -394,7 +416,8 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
         }
     }
     const auto hold = [&] {
-        holdBack(sender, {takeFront(), seq, platform::tickCountMs()});
+        const uint32_t waitStart = waitStartOf(*intake.front());
+        holdBack(sender, {takeFront(), seq, waitStart});
         return nullptr;
     };
     // A sender with held signals keeps its order: the record joins them.
@@ -500,13 +523,13 @@ void OrderingWorker::releaseHeld(SignalMsgQueue& forHost, bool endWaits) {
     }
 }
 
-// The wait of a held signal runs from when the worker took it, on the tick
-// count, whose 32-bit difference stays right across its wrap and which the
+// The wait of a held signal runs from waitStartOf, on the tick count, whose
+// 32-bit difference stays right across its wrap and which the
 // wall clock being set does not move.
 SignalMsgPtr OrderingWorker::nextHeld(const std::string& sender, HeldBackSignals& held, uint32_t now,
                                       bool endWaits) {
     HeldBackSignal& front = held.front();
-    const bool mayWait = !endWaits && now - front.takenAt < ordering.gapWaitMs.load();
+    const bool mayWait = !endWaits && now - front.waitFrom < ordering.gapWaitMs.load();
     SignalMsgPtr filler;
     // Heard from when it came, not each time its wait is looked at.
     switch (orderStep(sender, front.seq, false, mayWait, filler)) {
@@ -581,7 +604,7 @@ uint32_t OrderingWorker::untilFirstWaitEnds() const {
     const uint32_t wait = ordering.gapWaitMs.load();
     uint32_t sleep = kPollMs;
     for (const auto& sender : heldSenders) {
-        const uint32_t elapsed = now - sender.second.front().takenAt;
+        const uint32_t elapsed = now - sender.second.front().waitFrom;
         const uint32_t left = elapsed < wait ? wait - elapsed : 0;
         if (left < sleep) sleep = left;
     }
@@ -609,7 +632,11 @@ void OrderingWorker::holdBack(const std::string& sender, HeldBackSignal signal) 
     auto place = held.end();
     if (!held.empty() && below(signal.seq, held.back()))
         place = std::upper_bound(held.begin(), held.end(), signal.seq, below);
-    if (place != held.end()) signal.takenAt = place->takenAt;
+    // Inserted before a held one, it shares that one's wait, or keeps its
+    // own if that started earlier.
+    const uint32_t now = platform::tickCountMs();
+    if (place != held.end() && now - place->waitFrom > now - signal.waitFrom)
+        signal.waitFrom = place->waitFrom;
     held.insert(place, std::move(signal));
 }
 

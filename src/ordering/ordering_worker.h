@@ -93,7 +93,7 @@ private:
     struct HeldBackSignal {
         SignalMsgPtr record;
         int32_t seq;
-        uint32_t takenAt;  // tick count
+        uint32_t waitFrom;  // tick count: when the wait for the gap before it began
     };
     // A sender's held signals, in the order they are to go: their numbers
     // rise from front to back.
@@ -109,7 +109,9 @@ private:
     void orderNextCopies();
     // Orders the copies cached at least leadMs ago.
     void orderCachedCopies(uint32_t leadMs);
-    void noteServiceRoadTime(const SignalMsg& record);
+    void noteServiceRoadTime(SignalMsg& record);
+    // When the wait for the gap that record reveals starts (tick count).
+    uint32_t waitStartOf(const SignalMsg& record) const;
     // The service road's silence: what each road brought of a sender, and
     // the area query once the service road brings a silent sender again.
     void serviceRoadBrought(const std::string& sender, int32_t seq);
@@ -197,6 +199,8 @@ private:
     // signal time, when lower) when the outage began.
     int64_t serviceRoadTime = 0;
     int64_t outageSignalTime = 0;
+    // When (window clock) serviceRoadTime last rose.
+    int64_t serviceRoadTimeRoseAt = 0;
     // The last signal time as the worker last saw it change, and when
     // (window clock): what serviceTimeNow moves on from.
     int64_t signalTimeSeen = 0;

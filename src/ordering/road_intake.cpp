@@ -5,6 +5,7 @@
 #include "base/entry_guard.h"
 #include "core/json_codec.h"
 #include "core/recv_queue.h"
+#include "core/server_time.h"
 #include "core/signal_keys.h"
 #include "core/signal_text_limit.h"
 #include "ordering/ordering_state.h"
@@ -99,10 +100,12 @@ void RoadIntake::recvOtherRoadMsg(const char* text) {
     const std::string content(text, length);
     Json::Value signal;
     if (parseJsonText(content, signal, false) != 0) return;
-    const SignalIdentity identity = identityOf(signalMembersOf(signal), "unknown");
+    const SignalMembers members = signalMembersOf(signal);
+    const SignalIdentity identity = identityOf(members, "unknown");
     SignalMsgPtr record = customRecord(content);
     record->signalKey = makeSignalKey(identity.senderId, identity.seq);
     record->otherRoadCopy = true;
+    readSignalTime(*members.time, record->signalTime);
     ordering.otherRoadCache.cacheOtherRoadMsg(std::string(identity.senderId), identity.seq,
                                               std::move(record));
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -48,8 +49,8 @@ protected:
     void service(const std::string& sender, int seq, int64_t t = 1000) {
         manager.intake.recvSignalRoadMsg(receivedSignal(sender, seq, t).c_str());
     }
-    void other(const std::string& sender, int seq) {
-        manager.intake.recvOtherRoadMsg(receivedSignal(sender, seq).c_str());
+    void other(const std::string& sender, int seq, int64_t t = 1000) {
+        manager.intake.recvOtherRoadMsg(receivedSignal(sender, seq, t).c_str());
     }
 
     // Waits until the worker has looked at everything fed so far.
@@ -268,14 +269,14 @@ TEST_F(GapWait, NumbersHandedOnAlreadyAreNoGapAfterTheCounterWentBack) {
     EXPECT_TRUE(gapLines().empty());
 }
 
-// Each held signal waits from when the worker took it: a second gap behind
-// the first gets a wait of its own, not what is left of the first one's.
+// Each held signal waits from when it came: a second gap behind the first
+// gets a wait of its own, not what is left of the first one's.
 TEST_F(GapWait, EachRevealingSignalWaitsFromItsOwnArrival) {
     service("A", 1);
     service("A", 3);
     settle();
     advanceClock(kWaitMs - 10);
-    service("A", 5);
+    service("A", 5, 1000 + kWaitMs - 10);
     settle();
     advanceClock(11);
     settle();
@@ -283,6 +284,50 @@ TEST_F(GapWait, EachRevealingSignalWaitsFromItsOwnArrival) {
     other("A", 4);
     settle();
     EXPECT_EQ(delivered(), (Keys{"A_1", "A_3", "A_4", "A_5"}));
+}
+
+// A revealing signal that came late shows that the missing one's copy had
+// as long to come: its wait is shorter by how far its "t" is behind the
+// service road's time, past what a poll's spread explains, on either road;
+// a "t" ahead of it takes nothing off.
+TEST_F(GapWait, ARevealingSignalThatCameLateWaitsThatMuchLess) {
+    const int64_t wait = kWaitMs;
+    const int64_t poll = OrderingWorker::kPollMs;
+    const struct {
+        const char* sender;
+        bool serviceRoad;
+        int64_t behindMs;
+        int64_t waitMs;
+    } cases[] = {
+        {"onTime", true, 0, wait},
+        {"withinAPoll", true, poll, wait},
+        {"lateOnService", true, poll + 30, wait - 30},
+        {"lateOnOther", false, poll + 30, wait - 30},
+        {"veryLate", true, 500, 0},
+        {"ahead", false, -100, wait},
+    };
+    const int64_t serviceTime = 5000;
+    for (const auto& c : cases) service(c.sender, 1, serviceTime - 1000);
+    service("Z", 1, serviceTime);
+    for (const auto& c : cases) {
+        if (c.serviceRoad)
+            service(c.sender, 3, serviceTime - c.behindMs);
+        else
+            other(c.sender, 3, serviceTime - c.behindMs);
+    }
+    settle();
+    int64_t elapsed = 0;
+    for (const int64_t step : {int64_t{0}, wait - 31, wait - 30, wait - 1, wait}) {
+        advanceClock(step - elapsed);
+        elapsed = step;
+        settle();
+        const Keys keys = delivered();
+        for (const auto& c : cases) {
+            const bool given = std::find(keys.begin(), keys.end(), std::string(c.sender) + "_3") !=
+                               keys.end();
+            EXPECT_EQ(given, elapsed >= c.waitMs) << c.sender << " after " << elapsed << " ms";
+        }
+    }
 }
 
 TEST_F(GapWait, AnOutageEndsEveryWaitAtOnce) {
