@@ -65,8 +65,9 @@ void OrderingWorker::runOrderingWorker() {
 void OrderingWorker::runCycle() {
     recoverSilentServiceRoad();
     runGuarded("ordering worker", [this] { expireDuplicateWindow(); });
+    const uint32_t takenAt = platform::tickCountMs();
     SignalMsgQueue intake = recvQueue.takeAll();
-    orderIntake(intake);
+    orderIntake(intake, takenAt);
     // Whichever of a signal's two copies comes first goes on: the copies
     // that came meanwhile are ordered as the service road's signals are,
     // and those whose twin went on already are repeats.
@@ -78,12 +79,12 @@ void OrderingWorker::runCycle() {
 // service road had brought them.
 void OrderingWorker::orderCachedCopies(uint32_t leadMs) {
     SignalMsgQueue copies;
-    for (SignalMsgPtr& copy :
-         ordering.otherRoadCache.takeCachedBefore(platform::tickCountMs(), leadMs)) {
+    const uint32_t takenAt = platform::tickCountMs();
+    for (SignalMsgPtr& copy : ordering.otherRoadCache.takeCachedBefore(takenAt, leadMs)) {
         copy->recovered = true;
         copies.push_back(std::move(copy));
     }
-    if (!copies.empty()) orderIntake(copies);
+    if (!copies.empty()) orderIntake(copies, takenAt);
 }
 
 // While the service road is down, the copies that are next in their
@@ -91,6 +92,7 @@ void OrderingWorker::orderCachedCopies(uint32_t leadMs) {
 // wait in the cache for the history to fill what is before them.
 void OrderingWorker::orderNextCopies() {
     SignalMsgQueue next;
+    const uint32_t takenAt = platform::tickCountMs();
     OtherRoadCache& cache = ordering.otherRoadCache;
     for (const std::string& sender : cache.senders()) {
         const SeqMap::SenderOrder* order = ordering.lastSeqMap.find(sender);
@@ -106,7 +108,7 @@ void OrderingWorker::orderNextCopies() {
             next.push_back(std::move(copy));
         }
     }
-    orderIntake(next);
+    orderIntake(next, takenAt);
 }
 
 bool OrderingWorker::networkCheck() {
@@ -318,7 +320,7 @@ void OrderingWorker::expireDuplicateWindow() {
     ordering.copiesAhead.expire(now);
 }
 
-void OrderingWorker::orderIntake(SignalMsgQueue& intake) {
+void OrderingWorker::orderIntake(SignalMsgQueue& intake, uint32_t takenAt) {
     SignalMsgQueue forHost;
     uint32_t lastRelease = platform::tickCountMs();
     size_t sinceLook = 0;
@@ -330,7 +332,7 @@ void OrderingWorker::orderIntake(SignalMsgQueue& intake) {
             sinceLook = 0;
             const uint32_t now = platform::tickCountMs();
             if (!heldSenders.empty() && now - lastRelease >= kPollMs) {
-                releaseHeld(forHost, false);
+                releaseHeld(forHost, false, now);
                 lastRelease = now;
             }
         }
@@ -345,8 +347,11 @@ void OrderingWorker::orderIntake(SignalMsgQueue& intake) {
         if (record) runGuarded("ordering worker", [&] { accept(std::move(record), forHost); });
     }
     // After the intake, so that a late copy of a held sender that came
-    // meanwhile has joined its held signals before a wait is given up.
-    releaseHeld(forHost, false);
+    // meanwhile has joined its held signals before a wait is given up; and
+    // as of when the intake was taken, since a copy that came after that
+    // is still in the queue: a cycle that ran long (the worker not given
+    // the CPU, say) gives up no wait that copy would have filled.
+    releaseHeld(forHost, false, takenAt);
     toDispatch(forHost);
     countHeld();  // after: a count of 0 means what was held is on its way
 }
@@ -503,8 +508,7 @@ int32_t OrderingWorker::firstNotHandedOn(const std::string& sender, int32_t from
     return seq;
 }
 
-void OrderingWorker::releaseHeld(SignalMsgQueue& forHost, bool endWaits) {
-    const uint32_t now = platform::tickCountMs();
+void OrderingWorker::releaseHeld(SignalMsgQueue& forHost, bool endWaits, uint32_t now) {
     for (auto sender = heldSenders.begin(); sender != heldSenders.end();) {
         HeldBackSignals& held = sender->second;
         while (!held.empty()) {
@@ -524,12 +528,15 @@ void OrderingWorker::releaseHeld(SignalMsgQueue& forHost, bool endWaits) {
 }
 
 // The wait of a held signal runs from waitStartOf, on the tick count, whose
-// 32-bit difference stays right across its wrap and which the
-// wall clock being set does not move.
+// 32-bit difference stays right across its wrap and which the wall clock
+// being set does not move. It is signed: a signal held after the intake
+// was taken has not begun its wait as of then.
 SignalMsgPtr OrderingWorker::nextHeld(const std::string& sender, HeldBackSignals& held, uint32_t now,
                                       bool endWaits) {
     HeldBackSignal& front = held.front();
-    const bool mayWait = !endWaits && now - front.waitFrom < ordering.gapWaitMs.load();
+    const int32_t waited = static_cast<int32_t>(now - front.waitFrom);
+    const bool mayWait =
+        !endWaits && waited < static_cast<int32_t>(ordering.gapWaitMs.load());
     SignalMsgPtr filler;
     // Heard from when it came, not each time its wait is looked at.
     switch (orderStep(sender, front.seq, false, mayWait, filler)) {
@@ -548,7 +555,7 @@ SignalMsgPtr OrderingWorker::nextHeld(const std::string& sender, HeldBackSignals
 void OrderingWorker::endEveryWait() {
     if (heldSenders.empty()) return;
     SignalMsgQueue forHost;
-    releaseHeld(forHost, true);
+    releaseHeld(forHost, true, platform::tickCountMs());
     toDispatch(forHost);
     countHeld();  // after: a count of 0 means what was held is on its way
 }

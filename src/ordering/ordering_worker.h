@@ -131,7 +131,9 @@ private:
     void holdReceiptAges();
     void resumeReceiptAges(int64_t byMs);
     void expireDuplicateWindow();
-    void orderIntake(SignalMsgQueue& intake);
+    // Orders intake, taken at tick count takenAt: a wait ended by then is
+    // given up at its end, one ended later in the next cycle.
+    void orderIntake(SignalMsgQueue& intake, uint32_t takenAt);
     // The record to hand on next: the front record, or a gap filler from
     // the other road's cache that goes before it; null when the front
     // record joined its sender's held signals.
@@ -142,8 +144,9 @@ private:
     OrderStep orderStep(const std::string& sender, int32_t seq, bool heard, bool mayWait,
                         SignalMsgPtr& filler);
     // Hands on what the held signals may now go with: fillers that came,
-    // and the signals whose wait ended (all of them when endWaits).
-    void releaseHeld(SignalMsgQueue& forHost, bool endWaits);
+    // and the signals whose wait ended by tick count now (all of them when
+    // endWaits).
+    void releaseHeld(SignalMsgQueue& forHost, bool endWaits, uint32_t now);
     // The first number from `from` on, below `to`, whose key is not in the
     // duplicate window (to when all are), looking at no more than
     // kMostNumbersLookedUp of them.

@@ -117,9 +117,11 @@ size_t heldCharge(const std::vector<int>& seqs, const std::string& sender) {
 // With a gap wait, a gap the other road's cache cannot fill holds its
 // sender's signals back (others flow on) until the copy comes or the wait
 // ends; the wait runs on the library's clock, here frozen and moved by hand.
+constexpr uint32_t kTestGapWaitMs = 50;
+
 class GapWait : public ReceivePath {
 protected:
-    static constexpr uint32_t kWaitMs = 50;
+    static constexpr uint32_t kWaitMs = kTestGapWaitMs;
 
     void SetUp() override {
         ReceivePath::SetUp();
@@ -328,6 +330,31 @@ TEST_F(GapWait, ARevealingSignalThatCameLateWaitsThatMuchLess) {
             EXPECT_EQ(given, elapsed >= c.waitMs) << c.sender << " after " << elapsed << " ms";
         }
     }
+}
+
+// A host handler that the ordering worker runs and that takes longer than
+// the gap wait, while the missing signal comes on the service road.
+void KIV_CALL stallInStartClass(const char* name, const char* payload, int zero1, int zero2) {
+    kivtest::RecordingHost::instance().notify(name, payload, zero1, zero2);
+    if (std::string(name) != "signal_remoteStartClassCallback") return;
+    platform::setTestClockOffsetMs(platform::testClockOffsetMs() + 2 * kTestGapWaitMs);
+    SignalManager::instance().intake.recvSignalRoadMsg(receivedSignal("A", 2).c_str());
+}
+
+// A cycle that runs past a wait's end (a handler that blocks, or a worker
+// not given the CPU) does not give up the gap that a signal which came
+// meanwhile fills: the wait is judged as of when the intake was taken.
+TEST_F(GapWait, ACycleThatRanLongGivesUpNoGapWhatCameMeanwhileFills) {
+    service("A", 1);
+    service("A", 3);
+    settle();
+    HostCallbacks::instance().notifyCallback.store(&stallInStartClass);
+    manager.intake.recvSignalRoadMsg(R"({"ruIds":[],"suId":"B","seq":1,"t":1000,"stype":5001})");
+    ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 3; }));
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_2", "A_3"}));
+    EXPECT_TRUE(gapLines().empty());
+    EXPECT_EQ(manager.orderingWorker.lateSignals(), 0u);
 }
 
 TEST_F(GapWait, AnOutageEndsEveryWaitAtOnce) {
