@@ -8,7 +8,7 @@ namespace kiv {
 
 // The wait when nothing else is set. A copy still on its way comes a few
 // to some tens of milliseconds after the later signal that revealed its
-// gap. Measured on the classroom room at 30% loss per road with half the
+// gap would have come on time (the worker counts the wait from then). Measured on the classroom room at 30% loss per road with half the
 // copies 50 ms late, 50 signals a second per sender: a wait of 20 ms leaves
 // 1.2% of the signals either road carried undelivered, 30 ms 0.2%, 40 ms
 // and more 0.05%; 30 ms is where delivery stops rising much.
