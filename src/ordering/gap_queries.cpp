@@ -21,13 +21,27 @@ void GapQueries::add(const std::string& sender, int32_t from, int32_t to, int64_
     while (pending.size() > budgetNumbers) erase(byOrder.begin()->second);
 }
 
+void GapQueries::addRange(int64_t startTime, int64_t stopTime, uint32_t now) {
+    if (!rangePending) {
+        rangePending = true;
+        rangeStart = startTime;
+        rangeStop = stopTime;
+        rangeAddedAt = now;
+        rangeAttempts = 0;
+        return;
+    }
+    rangeStart = std::min(rangeStart, startTime);
+    rangeStop = std::max(rangeStop, stopTime);
+}
+
 void GapQueries::erase(Pending::iterator number) {
     byOrder.erase(number->second.order);
     pending.erase(number);
 }
 
 bool GapQueries::due(uint32_t now) const {
-    if (pending.empty() || !mayAsk(now)) return false;
+    if (!asks() || !mayAsk(now)) return false;
+    if (rangePending && now - rangeAddedAt >= kSettleMs) return true;
     return std::any_of(pending.begin(), pending.end(),
                        [now](const auto& number) { return now - number.second.addedAt >= kSettleMs; });
 }
@@ -45,13 +59,13 @@ void GapQueries::coveredAt(uint32_t now) {
 }
 
 int64_t GapQueries::startTime() const {
-    int64_t start = INT64_MAX;
+    int64_t start = rangePending ? rangeStart : INT64_MAX;
     for (const auto& number : pending) start = std::min(start, number.second.startTime);
     return std::max<int64_t>(0, start - kMarginMs);
 }
 
 int64_t GapQueries::stopTime() const {
-    int64_t stop = INT64_MIN;
+    int64_t stop = rangePending ? rangeStop : INT64_MIN;
     for (const auto& number : pending) stop = std::max(stop, number.second.stopTime);
     return addToSignalTime(stop, kMarginMs);
 }
@@ -62,6 +76,7 @@ void GapQueries::clear() {
     queried = false;
     looked = false;
     coveredQuiet = false;
+    rangePending = false;
 }
 
 bool GapQueries::take(const std::string& key) {
@@ -71,10 +86,11 @@ bool GapQueries::take(const std::string& key) {
     return true;
 }
 
-void GapQueries::asked(uint32_t now, bool reachedNow) {
+void GapQueries::asked(uint32_t now, bool answered, bool reachedNow) {
     queried = true;
     lastQueryAt = now;
     if (reachedNow) coveredAt(now);
+    if (rangePending && (answered || ++rangeAttempts >= kAttempts)) rangePending = false;
     for (auto it = pending.begin(); it != pending.end();) {
         const auto number = it++;
         if (++number->second.attempts >= kAttempts) erase(number);

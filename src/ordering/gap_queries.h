@@ -48,10 +48,14 @@ public:
     // Past the budget the numbers given up longest ago go first.
     void add(const std::string& sender, int32_t from, int32_t to, int64_t startTime,
              int64_t stopTime, uint32_t now);
+    // The signal times from startTime to stopTime are to be asked for as a
+    // whole, with no number known: what a sender first heard from sent
+    // before. Ranges added before the query is made join into one.
+    void addRange(int64_t startTime, int64_t stopTime, uint32_t now);
 
     // True when the interval since the last query has passed at now.
     bool mayAsk(uint32_t now) const { return !queried || now - lastQueryAt >= kIntervalMs; }
-    // True when a query is due at now for the numbers given up.
+    // True when a query is due at now for the numbers given up or a range.
     bool due(uint32_t now) const;
     // True when the senders are to be looked over for one gone quiet at
     // now; the look is noted.
@@ -64,13 +68,17 @@ public:
     int64_t startTime() const;
     int64_t stopTime() const;
 
+    // True when there is a number or a range to ask for.
+    bool asks() const { return !pending.empty() || rangePending; }
+
     // True when key names a number asked for; it is no longer asked for.
     bool take(const std::string& key);
 
     // After a query at now: every number was asked once more; those asked
-    // kAttempts times are given up. A query that reached the service's time
-    // now covers the senders heard from until then.
-    void asked(uint32_t now, bool reachedNow);
+    // kAttempts times are given up, and so is the range once answered or
+    // asked that often. A query that reached the service's time now covers
+    // the senders heard from until then.
+    void asked(uint32_t now, bool answered, bool reachedNow);
     // A query that reached the service's time now (the area query after an
     // outage) was made at now: it covers the senders heard from up to
     // kMarginMs before it, for the spread of their time stamps.
@@ -103,6 +111,12 @@ private:
     uint32_t lastLookAt = 0;  // tick count, valid once looked
     bool coveredQuiet = false;
     uint32_t coveredUntil = 0;  // tick count, valid once coveredQuiet
+    // The range to ask for, valid while rangePending.
+    bool rangePending = false;
+    int64_t rangeStart = 0;
+    int64_t rangeStop = 0;
+    uint32_t rangeAddedAt = 0;  // tick count, when the range began
+    int rangeAttempts = 0;
 };
 
 }  // namespace kiv

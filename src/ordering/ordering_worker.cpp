@@ -36,6 +36,7 @@ int32_t serialPrevious(int32_t seq) {
 }
 
 void OrderingWorker::runOrderingWorker() {
+    startedAt = ordering.keyWindowNowMs();
     outagePending = false;
     outageStart = 0;
     gapQueries.clear();
@@ -124,7 +125,7 @@ bool OrderingWorker::networkCheck() {
             // Gaps still to be asked for (those the waits just ended among
             // them) are asked with it: after a long outage the gap query
             // would no longer reach back to them.
-            if (gapQueries.size() > 0)
+            if (gapQueries.asks())
                 outageSignalTime = std::min(
                     outageSignalTime,
                     std::max(gapQueries.startTime(), outageSignalTime - kGapLookbackLimitMs));
@@ -291,7 +292,7 @@ void OrderingWorker::askForGaps() {
         start = start - GapQueries::kMarginMs;
         stop = addToSignalTime(serviceNow, GapQueries::kMarginMs);
     }
-    if (gapQueries.size() > 0) {
+    if (gapQueries.asks()) {
         start = std::min(start, gapQueries.startTime());
         stop = std::max(stop, gapQueries.stopTime());
     }
@@ -303,7 +304,18 @@ void OrderingWorker::askForGaps() {
     start = std::max({start, serviceNow - kGapLookbackLimitMs, int64_t{0}});
     const bool answered =
         history.getGapMsg(start, stop, [this](const std::string& key) { gapQueries.take(key); });
-    gapQueries.asked(platform::tickCountMs(), quiet && answered);
+    gapQueries.asked(platform::tickCountMs(), answered, quiet && answered);
+}
+
+// A sender first heard from with a number above 1 may have sent the ones
+// before it since the worker started, lost on both roads: no later number
+// of its own shows them as a gap. They are asked for as a time range, from
+// the worker's start (at most the gap queries' reach back) to the signal.
+void OrderingWorker::askBeforeFirstHeard(const SignalMsg& record, int32_t seq) {
+    if (seq <= 1) return;
+    const int64_t time = record.signalTime >= 0 ? record.signalTime : serviceTimeNow();
+    const int64_t since = std::min(ordering.keyWindowNowMs() - startedAt, kGapLookbackLimitMs);
+    gapQueries.addRange(time - std::max<int64_t>(since, 0), time, platform::tickCountMs());
 }
 
 void OrderingWorker::gapGivenUp(const std::string& sender, const SeqMap::SenderOrder& order,
@@ -405,6 +417,9 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
     std::string sender;
     int32_t seq = 0;
     if (!splitSignalKey(intake.front()->signalKey, sender, seq)) return takeFront();
+    // A history result tells nothing of when its sender was last heard from.
+    const bool heard = !intake.front()->recovered || intake.front()->otherRoadCopy;
+    if (heard && ordering.lastSeqMap.find(sender) == nullptr) askBeforeFirstHeard(*intake.front(), seq);
     if (fromServiceRoad) serviceRoadBrought(sender, seq);
     // A late twin of a copy handed on long ago leaves its sender's order
     // where it is; the duplicate check drops it.
@@ -434,8 +449,6 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
         return hold();
     }
     SignalMsgPtr filler;
-    // A history result tells nothing of when its sender was last heard from.
-    const bool heard = !intake.front()->recovered || intake.front()->otherRoadCopy;
     switch (orderStep(sender, seq, heard, ordering.gapWaitMs.load() > 0, filler)) {
     case OrderStep::handOnFiller:
         return filler;  // the revealing record is looked at again next

@@ -121,6 +121,7 @@ private:
     // Asks the history for the gaps neither road filled, when a query is due.
     void askForGaps();
     int64_t serviceTimeNow();
+    void askBeforeFirstHeard(const SignalMsg& record, int32_t seq);
     // Notes the numbers from..to of sender, just given up, for askForGaps.
     void gapGivenUp(const std::string& sender, const SeqMap::SenderOrder& order, int32_t from,
                     int32_t to);
@@ -194,6 +195,7 @@ private:
     HistoryQuery& history;
 
     // Ordering worker only; start afresh with each thread start.
+    int64_t startedAt = 0;  // window clock
     bool outagePending = false;
     // On the duplicate window's clock: the outage's length moves the
     // window's keys on, and a wall clock set during the outage must not.

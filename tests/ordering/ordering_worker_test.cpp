@@ -821,6 +821,33 @@ TEST_F(ReceivePath, ASendersLastSignalLostOnBothRoadsIsAskedForOnceItFallsQuiet)
     EXPECT_EQ(delivered().size(), 14u);
 }
 
+// A sender's first signals lost on both roads show in no later number of
+// its own either: a sender first heard from with a number above 1 has what
+// it sent before, since the worker started, asked of the history once.
+TEST_F(ReceivePath, ASendersFirstSignalLostOnBothRoadsIsAskedFor) {
+    platform::setTestClockFrozen(true);
+    advanceClock(5000);  // the worker has run a while
+    standin_addHistory(receivedSignal("B", 1, 1000).c_str(), 1000);  // on neither road
+    service("A", 1, 4000);
+    service("B", 2, 5000);
+    service("B", 3, 5100);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "B_2", "B_3"}));
+    advanceClock(GapQueries::kSettleMs);
+    ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 4; }));
+    settle();
+    EXPECT_EQ(delivered().back(), "B_1");
+    EXPECT_EQ(manager.orderingWorker.lateSignals(), 1u);
+    ASSERT_EQ(standinCallsOf("Signal_RangeQuerySignalling").size(), 1u);
+    // Later queries (the quiet senders') do not ask for the range again.
+    advanceClock(10 * GapQueries::kIntervalMs);
+    settle();
+    const auto queries = standinCallsOf("Signal_RangeQuerySignalling");
+    for (size_t i = 1; i < queries.size(); ++i)
+        EXPECT_GT(queries[i]["args"][0]["startTime"].asInt64(), 1000);
+    EXPECT_EQ(delivered().size(), 4u);
+}
+
 // A signal time is whatever the network sent, up to 2^63 - 1: the service's
 // time now and the query's margins stay at that end instead of wrapping.
 TEST_F(ReceivePath, TheLargestSignalTimeStillAsksForALostLastSignal) {
