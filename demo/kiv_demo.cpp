@@ -96,18 +96,20 @@ bool runRoom(const std::string& program, const classroom::DemoOptions& options,
 #endif
 }
 
-// One line a delivered signal: its first copy on each road (empty when the
-// road brought none) and its delivery, ms after its send.
+// One line a delivered signal, in the order of delivery: its first copy on
+// each road (empty when the road brought none) and its delivery, ms after
+// its send; then which signal it is and when it was sent.
 bool writeTimings(const std::string& path, const classroom::ClassroomReport& report) {
     std::FILE* file = std::fopen(path.c_str(), "w");
     if (file == nullptr) return false;
-    std::fprintf(file, "service_ms,other_ms,host_ms\n");
+    std::fprintf(file, "service_ms,other_ms,host_ms,sender,seq,sent_ms\n");
     const auto field = [](int64_t ms) {
         return ms == classroom::SignalTiming::kNoArrival ? std::string() : std::to_string(ms);
     };
     for (const classroom::SignalTiming& timing : report.timings)
-        std::fprintf(file, "%s,%s,%lld\n", field(timing.serviceMs).c_str(),
-                     field(timing.otherMs).c_str(), static_cast<long long>(timing.hostMs));
+        std::fprintf(file, "%s,%s,%lld,%s,%d,%lld\n", field(timing.serviceMs).c_str(),
+                     field(timing.otherMs).c_str(), static_cast<long long>(timing.hostMs),
+                     timing.sender.c_str(), timing.seq, static_cast<long long>(timing.sentAtMs));
     return std::fclose(file) == 0;
 }
 

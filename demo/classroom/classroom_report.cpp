@@ -166,6 +166,9 @@ private:
         timing.serviceMs = since(signal.serviceArrivals);
         timing.otherMs = since(signal.otherArrivals);
         timing.hostMs = deliveredAtMs - signal.sentAtMs;
+        timing.sender = signal.sender;
+        timing.seq = signal.seq;
+        timing.sentAtMs = signal.sentAtMs;
         return timing;
     }
 

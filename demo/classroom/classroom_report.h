@@ -27,6 +27,10 @@ struct SignalTiming {
     int64_t serviceMs = kNoArrival;  // the first service-road copy
     int64_t otherMs = kNoArrival;    // the first other-road copy
     int64_t hostMs = 0;
+    // Which signal, and when it was sent (ms on the room's clock).
+    std::string sender;
+    int seq = 0;
+    int64_t sentAtMs = 0;
     // True when a road brought it: the earlier copy is then the fastest any
     // library could hand it on.
     bool carried() const { return serviceMs != kNoArrival || otherMs != kNoArrival; }
