@@ -155,78 +155,87 @@ int HistoryQuery::runAreaQuery(std::string* out, SignalMsgQueue heldBack, int64_
     return 0;
 }
 
-// The paging loop of both queries; non-zero when the query failed. pages
-// gets each page's list, also those collected before a failure.
+// The paging loop of the mid and area queries; non-zero when the query
+// failed. pages gets each page's list, also those collected before a
+// failure.
 int HistoryQuery::runQuery(const QueryKind& kind, Json::Value& pages) {
     std::vector<char> buffer;
     if (!allocateBuffer(buffer, kFirstBufferSize)) return 0;
-    bool failed = false;
-    int pagesWithoutList = 0;
-    size_t collected = 0;
+    PageTally tally;
+    PageResult result = PageResult::noList;
     for (int32_t pageNum = 1; pageNum < INT32_MAX; ++pageNum) {
-        int length = static_cast<int>(buffer.size());
-        if (!kind.ask(pageNum, buffer.data(), &length)) {
-            // A length that is not positive cannot be a size the reply needs.
-            if (length <= 0) {
-                KIV_LOG(kLogInfo, kind.pageLine << pageNum << ",request playback failed");
-                failed = true;
-                break;
-            }
-            if (static_cast<size_t>(length) > budget::kMaxReplyBufferBytes) {
-                KIV_LOG(kLogError, kind.pageLine << pageNum << ",reply of " << length
-                                                 << " bytes over the ceiling of "
-                                                 << budget::kMaxReplyBufferBytes
-                                                 << ", query ends.");
-                break;
-            }
-            const int64_t grown = std::min<int64_t>(int64_t{length} * 2,
-                                                    int64_t{budget::kMaxReplyBufferBytes});
-            KIV_LOG(kLogInfo, kind.beforeLine << grown);
-            if (!allocateBuffer(buffer, grown)) {
-                KIV_LOG(kLogError, "malloc failed.len is " << grown);
-                break;
-            }
-            length = static_cast<int>(buffer.size());
-            const bool answered = kind.ask(pageNum, buffer.data(), &length);
-            KIV_LOG(kLogInfo, kind.afterLine << length);
-            if (!answered) {
-                KIV_LOG(kLogInfo, kind.pageLine << pageNum << ",request playback failed");
-                failed = true;
-                break;
-            }
-        }
-        KIV_LOG(kLogInfo, kind.pageLine << pageNum);
-        const std::string reply = replyText(buffer);
-        Json::Value page;
-        if (parseJsonText(reply, page, true) != 0) {
-            KIV_LOG(kLogError, reply);
-            failed = true;
-            break;
-        }
-        if (!memberOf(memberOf(page, "data"), "list").isArray()) {
-            if (++pagesWithoutList < kMaxPagesWithoutList) continue;
-            KIV_LOG(kLogError, kind.pageLine << pageNum << ",no list in " << pagesWithoutList
-                                             << " pages in a row, query ends.");
-            break;
-        }
-        pagesWithoutList = 0;
-        Json::Value& list = page["data"]["list"];
-        KIV_LOG(kLogInfo, kind.dataSizeLine << list.size());
-        if (list.empty()) break;
-        const Json::ArrayIndex listSize = list.size();
-        dropOversizedTexts(list);
-        collected += chargeOf(list);
-        if (collected > kind.resultBudgetBytes) {
-            KIV_LOG(kLogError, kind.pageLine << pageNum << ",result over its budget of "
-                                             << kind.resultBudgetBytes << " bytes, query ends.");
-            break;
-        }
-        const bool enough = kind.enough && kind.enough(list);
-        pages.append(std::move(list));
-        if (listSize < static_cast<Json::ArrayIndex>(kPageSize) || enough) break;
+        Json::Value list;
+        result = askPage(kind, pageNum, buffer, tally, list);
+        if (result == PageResult::list || result == PageResult::lastList)
+            pages.append(std::move(list));
+        if (result != PageResult::list && result != PageResult::noList) break;
     }
     KIV_LOG(kLogInfo, kind.playbackLine << pages.size());
-    return failed ? 1 : 0;
+    return result == PageResult::failed ? 1 : 0;
+}
+
+// One page of a query: asked, with the buffer grown once when the service
+// says it needs more, parsed, and its list checked against the result's
+// budget and the kind's end.
+HistoryQuery::PageResult HistoryQuery::askPage(const QueryKind& kind, int32_t pageNum,
+                                               std::vector<char>& buffer, PageTally& tally,
+                                               Json::Value& list) {
+    int length = static_cast<int>(buffer.size());
+    if (!kind.ask(pageNum, buffer.data(), &length)) {
+        // A length that is not positive cannot be a size the reply needs.
+        if (length <= 0) {
+            KIV_LOG(kLogInfo, kind.pageLine << pageNum << ",request playback failed");
+            return PageResult::failed;
+        }
+        if (static_cast<size_t>(length) > budget::kMaxReplyBufferBytes) {
+            KIV_LOG(kLogError, kind.pageLine << pageNum << ",reply of " << length
+                                             << " bytes over the ceiling of "
+                                             << budget::kMaxReplyBufferBytes << ", query ends.");
+            return PageResult::end;
+        }
+        const int64_t grown =
+            std::min<int64_t>(int64_t{length} * 2, int64_t{budget::kMaxReplyBufferBytes});
+        KIV_LOG(kLogInfo, kind.beforeLine << grown);
+        if (!allocateBuffer(buffer, grown)) {
+            KIV_LOG(kLogError, "malloc failed.len is " << grown);
+            return PageResult::end;
+        }
+        length = static_cast<int>(buffer.size());
+        const bool answered = kind.ask(pageNum, buffer.data(), &length);
+        KIV_LOG(kLogInfo, kind.afterLine << length);
+        if (!answered) {
+            KIV_LOG(kLogInfo, kind.pageLine << pageNum << ",request playback failed");
+            return PageResult::failed;
+        }
+    }
+    KIV_LOG(kLogInfo, kind.pageLine << pageNum);
+    const std::string reply = replyText(buffer);
+    Json::Value page;
+    if (parseJsonText(reply, page, true) != 0) {
+        KIV_LOG(kLogError, reply);
+        return PageResult::failed;
+    }
+    if (!memberOf(memberOf(page, "data"), "list").isArray()) {
+        if (++tally.pagesWithoutList < kMaxPagesWithoutList) return PageResult::noList;
+        KIV_LOG(kLogError, kind.pageLine << pageNum << ",no list in " << tally.pagesWithoutList
+                                         << " pages in a row, query ends.");
+        return PageResult::end;
+    }
+    tally.pagesWithoutList = 0;
+    list = std::move(page["data"]["list"]);
+    KIV_LOG(kLogInfo, kind.dataSizeLine << list.size());
+    if (list.empty()) return PageResult::end;
+    const Json::ArrayIndex listSize = list.size();
+    dropOversizedTexts(list);
+    tally.collected += chargeOf(list);
+    if (tally.collected > kind.resultBudgetBytes) {
+        KIV_LOG(kLogError, kind.pageLine << pageNum << ",result over its budget of "
+                                         << kind.resultBudgetBytes << " bytes, query ends.");
+        return PageResult::end;
+    }
+    const bool enough = kind.enough && kind.enough(list);
+    if (listSize < static_cast<Json::ArrayIndex>(kPageSize) || enough) return PageResult::lastList;
+    return PageResult::list;
 }
 
 // The result goes first, in page and list order, without the user's own
@@ -286,18 +295,28 @@ void HistoryQuery::mergeAreaResult(Json::Value& pages, SignalMsgQueue heldBack,
     recvQueue.putInFront(std::move(merged), std::move(notInResult));
 }
 
-bool HistoryQuery::getGapMsg(int64_t startTime, int64_t stopTime, const KeySink& found) {
+void HistoryQuery::startGapMsg(int64_t startTime, int64_t stopTime) {
     KIV_LOG(kLogInfo, "getGapMsg::Start request gap msg from " << startTime << " to " << stopTime
                                                                << ".");
-    const std::string scope = config.queryScope.str();
-    RangeQueryRequest request{scope.c_str(), 0, kPageSize, 0, startTime, 0};
-    QueryKind kind{[&request](int32_t pageNum, char* buffer, int* length) {
-                  request.pageNum = pageNum;
-                  return Signal_RangeQuerySignalling(&request, buffer, length);
-              },
-              "getGapMsg::RangeQuerySignalling=>pageNum=", "Before ::RangeQuerySignalling len is ",
-              "After ::RangeQuerySignalling len is ", "::RangeQuerySignalling data size is ",
-              "getGapMsg:::Playback size is ", budget::kAreaResultBudgetBytes, nullptr};
+    gap.running = true;
+    gap.scope = config.queryScope.str();
+    gap.startTime = startTime;
+    gap.stopTime = stopTime;
+    gap.pageNum = 0;
+    gap.pagesMerged = 0;
+    gap.tally = PageTally();
+}
+
+HistoryQuery::QueryKind HistoryQuery::gapKind() {
+    QueryKind kind{[this](int32_t pageNum, char* buffer, int* length) {
+                       RangeQueryRequest request{gap.scope.c_str(), pageNum, kPageSize, 0,
+                                                 gap.startTime, 0};
+                       return Signal_RangeQuerySignalling(&request, buffer, length);
+                   },
+                   "getGapMsg::RangeQuerySignalling=>pageNum=", "Before ::RangeQuerySignalling len is ",
+                   "After ::RangeQuerySignalling len is ", "::RangeQuerySignalling data size is ",
+                   "getGapMsg:::Playback size is ", budget::kAreaResultBudgetBytes, nullptr};
+    const int64_t stopTime = gap.stopTime;
     kind.enough = [stopTime](const Json::Value& list) {
         int64_t time = 0;
         Json::Value last;
@@ -305,10 +324,32 @@ bool HistoryQuery::getGapMsg(int64_t startTime, int64_t stopTime, const KeySink&
                parseJsonText(list[list.size() - 1].asString(), last, false) == 0 &&
                readSignalTime(memberOf(last, "t"), time) && time > stopTime;
     };
-    Json::Value pages;
-    if (runQuery(kind, pages) != 0) return false;
-    mergeAreaResult(pages, SignalMsgQueue(), found);
-    return true;
+    return kind;
+}
+
+// The buffer is kept from page to page and freed when the query ends.
+HistoryQuery::GapStep HistoryQuery::nextGapPage(const KeySink& found) {
+    if (!gap.running) return GapStep::failed;
+    if (gap.buffer.empty() && !allocateBuffer(gap.buffer, kFirstBufferSize)) {
+        gap.running = false;
+        return GapStep::answered;  // as the other queries do: an empty result
+    }
+    const QueryKind kind = gapKind();
+    Json::Value list;
+    const PageResult result = askPage(kind, ++gap.pageNum, gap.buffer, gap.tally, list);
+    if (result == PageResult::list || result == PageResult::lastList) {
+        Json::Value pages(Json::arrayValue);
+        pages.append(std::move(list));
+        mergeAreaResult(pages, SignalMsgQueue(), found);
+        ++gap.pagesMerged;
+    }
+    const bool more = (result == PageResult::list || result == PageResult::noList) &&
+                      gap.pageNum < INT32_MAX - 1;
+    if (more) return GapStep::morePages;
+    KIV_LOG(kLogInfo, kind.playbackLine << gap.pagesMerged);
+    gap.running = false;
+    gap.buffer = std::vector<char>();
+    return result == PageResult::failed ? GapStep::failed : GapStep::answered;
 }
 
 }  // namespace kiv

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/signal_msg.h"
 
@@ -56,26 +57,56 @@ public:
     }
 
     // Asks the history from startTime on for the signals of gaps that
-    // neither road filled, and merges the result as getAreaMsg does (with
-    // nothing held back), after telling found the key of each signal in it;
-    // paging ends at a page whose last signal is later than stopTime. False
-    // when the query failed, which raises no event: the host did not ask
-    // for it. Ordering worker.
+    // neither road filled, one page a call of nextGapPage, so that the
+    // worker orders what comes between pages: each page is merged as
+    // getAreaMsg merges its result (with nothing held back), after telling
+    // found the key of each signal in it; paging ends at a page whose last
+    // signal is later than stopTime. A failed query raises no event: the
+    // host did not ask for it. Ordering worker.
     using KeySink = std::function<void(const std::string& key)>;
-    bool getGapMsg(int64_t startTime, int64_t stopTime, const KeySink& found);
+    enum class GapStep { morePages, answered, failed };
+    void startGapMsg(int64_t startTime, int64_t stopTime);
+    GapStep nextGapPage(const KeySink& found);
+    bool gapQueryRunning() const { return gap.running; }
+    // Ends the gap query in flight, if any, unanswered: an area query
+    // replaces it.
+    void abandonGapMsg() { gap.running = false; }
 
     int64_t lastSignalTime() const;
 
 private:
     struct QueryKind;
+    // What paging met so far: the pages in a row without a list, and what
+    // the lists collected are charged against the result's budget.
+    struct PageTally {
+        int pagesWithoutList = 0;
+        size_t collected = 0;
+    };
+    // One page asked: a list that more may follow, the last list, none but
+    // more may follow, none and paging ends, or the query failed.
+    enum class PageResult { list, lastList, noList, end, failed };
     int runAreaQuery(std::string* out, SignalMsgQueue heldBack, int64_t startTime);
     int runQuery(const QueryKind& kind, Json::Value& pages);
+    PageResult askPage(const QueryKind& kind, int32_t pageNum, std::vector<char>& buffer,
+                       PageTally& tally, Json::Value& list);
+    QueryKind gapKind();
     void mergeAreaResult(Json::Value& pages, SignalMsgQueue heldBack,
                          const KeySink& found = nullptr);
 
     const SignalConfig& config;
     ServerTime& serverTime;
     RecvQueue& recvQueue;
+    // The gap query in flight. Ordering worker only.
+    struct GapPaging {
+        bool running = false;
+        std::string scope;
+        int64_t startTime = 0;
+        int64_t stopTime = 0;
+        int32_t pageNum = 0;
+        int pagesMerged = 0;
+        PageTally tally;
+        std::vector<char> buffer;
+    } gap;
 };
 
 }  // namespace kiv

@@ -39,6 +39,7 @@ void OrderingWorker::runOrderingWorker() {
     startedAt = ordering.keyWindowNowMs();
     outagePending = false;
     outageStart = 0;
+    history.abandonGapMsg();
     gapQueries.clear();
     silence.clear();
     heldSenders.clear();
@@ -173,6 +174,7 @@ void OrderingWorker::recoverAfterOutage(int64_t outageMs) {
     } else {
         KIV_LOG(kLogInfo, "network back after " << outageMs << " ms,now do query area msg.");
     }
+    history.abandonGapMsg();
     if (history.getAreaMsg(recvQueue.takeAll(), outageSignalTime) != HistoryQuery::kAreaFailed)
         gapQueries.coveredAt(platform::tickCountMs());
     endHold(silence.open() ? std::min(outageStart, silenceHeldFrom) : outageStart);
@@ -195,6 +197,7 @@ void OrderingWorker::endHold(int64_t heldFrom) {
 void OrderingWorker::recoverSilentServiceRoad() {
     if (!silence.recoveryDue(platform::tickCountMs())) return;
     KIV_LOG(kLogInfo, "service road back after its silence,now do query area msg.");
+    history.abandonGapMsg();
     history.getAreaMsg(recvQueue.takeAll(), silence.startTime());
     endHold(silenceHeldFrom);
 }
@@ -278,6 +281,7 @@ int64_t OrderingWorker::serviceTimeNow() {
 // One query, within the rate, for the numbers given up and for the senders
 // gone quiet since the last query that reached the service's time now.
 void OrderingWorker::askForGaps() {
+    if (history.gapQueryRunning()) return askNextGapPage();
     const int64_t serviceNow = serviceTimeNow();
     const uint32_t now = platform::tickCountMs();
     if (!gapQueries.mayAsk(now)) return;
@@ -302,9 +306,20 @@ void OrderingWorker::askForGaps() {
     // knows, unless its other-road copy went on before it was stored,
     // which the keys of copies handed on cover.
     start = std::max({start, serviceNow - kGapLookbackLimitMs, int64_t{0}});
-    const bool answered =
-        history.getGapMsg(start, stop, [this](const std::string& key) { gapQueries.take(key); });
-    gapQueries.asked(platform::tickCountMs(), answered, quiet && answered);
+    gapQueryCoversQuiet = quiet;
+    history.startGapMsg(start, stop);
+    askNextGapPage();
+}
+
+// One page of the gap query a cycle: a reply of many pages (a lossy room at
+// a high rate) would otherwise hold every sender's signals back for as long
+// as all of them take.
+void OrderingWorker::askNextGapPage() {
+    const HistoryQuery::GapStep step =
+        history.nextGapPage([this](const std::string& key) { gapQueries.take(key); });
+    if (step == HistoryQuery::GapStep::morePages) return;
+    const bool answered = step == HistoryQuery::GapStep::answered;
+    gapQueries.asked(platform::tickCountMs(), answered, gapQueryCoversQuiet && answered);
 }
 
 // A sender first heard from with a number above 1 may have sent the ones

@@ -120,6 +120,7 @@ private:
     void endHold(int64_t heldFrom);
     // Asks the history for the gaps neither road filled, when a query is due.
     void askForGaps();
+    void askNextGapPage();
     int64_t serviceTimeNow();
     void askBeforeFirstHeard(const SignalMsg& record, int32_t seq);
     // Notes the numbers from..to of sender, just given up, for askForGaps.
@@ -211,6 +212,7 @@ private:
     int64_t signalTimeSeen = 0;
     int64_t signalTimeSeenAt = 0;
     GapQueries gapQueries;
+    bool gapQueryCoversQuiet = false;  // the query in flight reaches the service's time now
     ServiceRoadSilence silence;
     // On the duplicate window's clock: when the silence opened.
     int64_t silenceHeldFrom = 0;

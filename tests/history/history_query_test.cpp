@@ -220,6 +220,30 @@ TEST_F(Queries, AreaQueryAsksFromTheLastSignalTime) {
                      "::RangeQuerySignalling data size is 0", "getAreaMsg:::Playback size is 0"}));
 }
 
+// A gap query takes one page a call, each merged as it comes, so that the
+// ordering worker goes on with the roads between pages.
+TEST_F(Queries, AGapQueryAsksOnePageACallAndMergesEachAsItComes) {
+    pushReply("area", pageReply(500));
+    pushReply("area", pageReply(3, 501));
+    std::vector<std::string> found;
+    const auto sink = [&found](const std::string& key) { found.push_back(key); };
+    manager.history.startGapMsg(1000, 5000);
+    EXPECT_EQ(manager.history.nextGapPage(sink), HistoryQuery::GapStep::morePages);
+    EXPECT_EQ(standinCallsOf("Signal_RangeQuerySignalling").size(), 1u);
+    EXPECT_EQ(keysInIntake().size(), 500u) << "the first page waits for the worker on its own";
+    EXPECT_TRUE(manager.history.gapQueryRunning());
+    EXPECT_EQ(manager.history.nextGapPage(sink), HistoryQuery::GapStep::answered);
+    EXPECT_FALSE(manager.history.gapQueryRunning());
+    const auto calls = standinCallsOf("Signal_RangeQuerySignalling");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1]["args"][0]["pageNum"].asInt(), 2);
+    EXPECT_EQ(calls[1]["args"][0]["startTime"].asInt64(), 1000);
+    EXPECT_EQ(keysInIntake(), (std::vector<std::string>{"p_501", "p_502", "p_503"}));
+    EXPECT_EQ(found.size(), 503u);
+    EXPECT_EQ(manager.history.nextGapPage(sink), HistoryQuery::GapStep::failed)
+        << "no query in flight";
+}
+
 TEST_F(Queries, AreaQueryGrowsItsBufferTheSameWay) {
     standin_pushQueryReply("area", false, 1000, nullptr, true);
     standin_addHistory(R"({"suId":"a","seq":1})", 0);
