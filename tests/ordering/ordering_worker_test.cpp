@@ -311,6 +311,9 @@ TEST_F(GapWait, ARevealingSignalThatCameLateWaitsThatMuchLess) {
     const int64_t serviceTime = 5000;
     for (const auto& c : cases) service(c.sender, 1, serviceTime - 1000);
     service("Z", 1, serviceTime);
+    // Taken in first: the other road's copies below reach the worker by
+    // another queue, which a cycle may look at before this one.
+    settle();
     for (const auto& c : cases) {
         if (c.serviceRoad)
             service(c.sender, 3, serviceTime - c.behindMs);
