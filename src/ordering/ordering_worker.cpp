@@ -35,6 +35,15 @@ int32_t serialPrevious(int32_t seq) {
     return static_cast<int32_t>(static_cast<uint32_t>(seq) - 1u);
 }
 
+namespace {
+
+// True for a signal that one of the roads just brought; a history result
+// tells nothing of when its sender was last heard from, or of how late a
+// copy is.
+bool cameOnARoad(const SignalMsg& record) { return !record.recovered || record.otherRoadCopy; }
+
+}  // namespace
+
 void OrderingWorker::runOrderingWorker() {
     startedAt = ordering.keyWindowNowMs();
     outagePending = false;
@@ -252,8 +261,7 @@ void OrderingWorker::noteServiceRoadTime(SignalMsg& record) {
 // that.
 uint32_t OrderingWorker::waitStartOf(const SignalMsg& record) const {
     const uint32_t now = platform::tickCountMs();
-    const bool live = !record.recovered || record.otherRoadCopy;
-    if (!live || record.signalTime < 0 || serviceRoadTime == 0 || !config.netWorkLive.load())
+    if (!cameOnARoad(record) || record.signalTime < 0 || serviceRoadTime == 0 || !config.netWorkLive.load())
         return now;
     const int64_t serviceRoadNow =
         addToSignalTime(serviceRoadTime, ordering.keyWindowNowMs() - serviceRoadTimeRoseAt);
@@ -281,7 +289,10 @@ int64_t OrderingWorker::serviceTimeNow() {
 // One query, within the rate, for the numbers given up and for the senders
 // gone quiet since the last query that reached the service's time now.
 void OrderingWorker::askForGaps() {
-    if (history.gapQueryRunning()) return askNextGapPage();
+    if (history.gapQueryRunning()) {
+        askNextGapPage();
+        return;
+    }
     const int64_t serviceNow = serviceTimeNow();
     const uint32_t now = platform::tickCountMs();
     if (!gapQueries.mayAsk(now)) return;
@@ -432,8 +443,7 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
     std::string sender;
     int32_t seq = 0;
     if (!splitSignalKey(intake.front()->signalKey, sender, seq)) return takeFront();
-    // A history result tells nothing of when its sender was last heard from.
-    const bool heard = !intake.front()->recovered || intake.front()->otherRoadCopy;
+    const bool heard = cameOnARoad(*intake.front());
     if (heard && ordering.lastSeqMap.find(sender) == nullptr) askBeforeFirstHeard(*intake.front(), seq);
     if (fromServiceRoad) serviceRoadBrought(sender, seq);
     // A late twin of a copy handed on long ago leaves its sender's order
