@@ -15,6 +15,16 @@ cd "$here"
 source scripts/wine_env.sh
 scripts/setup.sh
 
+# The sanitizer runtime of GCC 12 reads a thread's dynamically loaded TLS
+# block as a pre-2.25 glibc header when it happens to start at that
+# header's size past a page, and LeakSanitizer's tracer then dies at exit
+# ("Tracer caught signal 11") although nothing leaked: a participant of the
+# broker room, which loads the service, the library and TLS-using libraries
+# at run time, did so once in 17 runs on a busy machine. Not intercepting
+# __tls_get_addr avoids it; the blocks stay reachable through glibc's own
+# table of them, which the thread's TLS holds.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
+
 jobs=$(nproc)
 summary=()
 failed=0
