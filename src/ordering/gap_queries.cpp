@@ -30,6 +30,7 @@ void GapQueries::addRange(int64_t startTime, int64_t stopTime, uint32_t now) {
         rangeAttempts = 0;
         return;
     }
+    if (rangeAsked && (startTime < rangeStart || stopTime > rangeStop)) rangeGrew = true;
     rangeStart = std::min(rangeStart, startTime);
     rangeStop = std::max(rangeStop, stopTime);
 }
@@ -77,6 +78,7 @@ void GapQueries::clear() {
     looked = false;
     coveredQuiet = false;
     rangePending = false;
+    rangeAsked = false;
 }
 
 bool GapQueries::take(const std::string& key) {
@@ -86,13 +88,22 @@ bool GapQueries::take(const std::string& key) {
     return true;
 }
 
+void GapQueries::asking(uint32_t now) {
+    askedBelow = added;
+    rangeAsked = rangePending;
+    rangeGrew = false;
+    askingAt = now;
+}
+
 void GapQueries::asked(uint32_t now, bool answered, bool reachedNow) {
     queried = true;
     lastQueryAt = now;
-    if (reachedNow) coveredAt(now);
-    if (rangePending && (answered || ++rangeAttempts >= kAttempts)) rangePending = false;
+    if (reachedNow) coveredAt(askingAt);
+    if (rangeAsked && !rangeGrew && (answered || ++rangeAttempts >= kAttempts)) rangePending = false;
+    rangeAsked = false;
     for (auto it = pending.begin(); it != pending.end();) {
         const auto number = it++;
+        if (number->second.order >= askedBelow) continue;  // given up after the query was made
         if (++number->second.attempts >= kAttempts) erase(number);
     }
 }

@@ -74,10 +74,15 @@ public:
     // True when key names a number asked for; it is no longer asked for.
     bool take(const std::string& key);
 
-    // After a query at now: every number was asked once more; those asked
-    // kAttempts times are given up, and so is the range once answered or
-    // asked that often. A query that reached the service's time now covers
-    // the senders heard from until then.
+    // A query of what is to be asked is made at now. It takes several
+    // cycles when its reply has several pages: the numbers given up and the
+    // ranges added meanwhile are not in it, and wait for the next.
+    void asking(uint32_t now);
+    // After that query, at now: every number in it was asked once more;
+    // those asked kAttempts times are given up, and so is its range once
+    // answered or asked that often, unless it grew meanwhile. A query that
+    // reached the service's time now covers the senders heard from until
+    // it was made.
     void asked(uint32_t now, bool answered, bool reachedNow);
     // A query that reached the service's time now (the area query after an
     // outage) was made at now: it covers the senders heard from up to
@@ -117,6 +122,12 @@ private:
     int64_t rangeStop = 0;
     uint32_t rangeAddedAt = 0;  // tick count, when the range began
     int rangeAttempts = 0;
+    // The query in flight: the numbers added before it (by order), whether
+    // the range was in it and grew since, and when it was made.
+    uint64_t askedBelow = 0;
+    bool rangeAsked = false;
+    bool rangeGrew = false;
+    uint32_t askingAt = 0;  // tick count
 };
 
 }  // namespace kiv

@@ -318,6 +318,7 @@ void OrderingWorker::askForGaps() {
     // which the keys of copies handed on cover.
     start = std::max({start, serviceNow - kGapLookbackLimitMs, int64_t{0}});
     gapQueryCoversQuiet = quiet;
+    gapQueries.asking(platform::tickCountMs());
     history.startGapMsg(start, stop);
     askNextGapPage();
 }

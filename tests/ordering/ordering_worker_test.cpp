@@ -829,7 +829,8 @@ TEST_F(ReceivePath, ASendersLastSignalLostOnBothRoadsIsAskedForOnceItFallsQuiet)
 // it sent before, since the worker started, asked of the history once.
 TEST_F(ReceivePath, ASendersFirstSignalLostOnBothRoadsIsAskedFor) {
     platform::setTestClockFrozen(true);
-    advanceClock(5000);  // the worker has run a while
+    settle();            // the worker has started
+    advanceClock(5000);  // and run a while
     standin_addHistory(receivedSignal("B", 1, 1000).c_str(), 1000);  // on neither road
     service("A", 1, 4000);
     service("B", 2, 5000);
