@@ -196,6 +196,7 @@ TEST_F(GapWait, CopiesFillInOrderWhateverOrderTheyCome) {
 // wait ends it goes on past the gap.
 TEST_F(GapWait, AFirstCopyOutOfOrderWaitsForTheGap) {
     service("A", 1);
+    settle();  // the copy below reaches the worker by another queue
     other("A", 3);
     settle();
     EXPECT_EQ(delivered(), (Keys{"A_1"}));
