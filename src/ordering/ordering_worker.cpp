@@ -211,10 +211,13 @@ void OrderingWorker::recoverSilentServiceRoad() {
     endHold(silenceHeldFrom);
 }
 
-void OrderingWorker::serviceRoadBrought(const std::string& sender, int32_t seq) {
-    SeqMap::SenderOrder& order = ordering.lastSeqMap.orderOf(sender, seq);
+// True when the sender was not known before.
+bool OrderingWorker::serviceRoadBrought(const std::string& sender, int32_t seq) {
+    bool entered = false;
+    SeqMap::SenderOrder& order = ordering.lastSeqMap.orderOf(sender, seq, true, &entered);
     if (silence.serviceRoadBrought(order, serviceRoadTime))
         KIV_LOG(kLogInfo, "The service road brings " << sender << "'s signals again.");
+    return entered;
 }
 
 void OrderingWorker::copyWentFirst(const std::string& sender, int32_t seq) {
@@ -445,8 +448,9 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
     int32_t seq = 0;
     if (!splitSignalKey(intake.front()->signalKey, sender, seq)) return takeFront();
     const bool heard = cameOnARoad(*intake.front());
-    if (heard && ordering.lastSeqMap.find(sender) == nullptr) askBeforeFirstHeard(*intake.front(), seq);
-    if (fromServiceRoad) serviceRoadBrought(sender, seq);
+    const bool newSender = fromServiceRoad ? serviceRoadBrought(sender, seq)
+                                           : heard && ordering.lastSeqMap.find(sender) == nullptr;
+    if (heard && newSender) askBeforeFirstHeard(*intake.front(), seq);
     // A late twin of a copy handed on long ago leaves its sender's order
     // where it is; the duplicate check drops it.
     if (ordering.copiesAhead.holds(intake.front()->signalKey)) return takeFront();

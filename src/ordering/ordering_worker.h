@@ -114,7 +114,7 @@ private:
     uint32_t waitStartOf(const SignalMsg& record) const;
     // The service road's silence: what each road brought of a sender, and
     // the area query once the service road brings a silent sender again.
-    void serviceRoadBrought(const std::string& sender, int32_t seq);
+    bool serviceRoadBrought(const std::string& sender, int32_t seq);
     void copyWentFirst(const std::string& sender, int32_t seq);
     void recoverSilentServiceRoad();
     void endHold(int64_t heldFrom);

@@ -4,9 +4,11 @@
 
 namespace kiv {
 
-SeqMap::SenderOrder& SeqMap::orderOf(const std::string& senderId, int32_t seq, bool heard) {
+SeqMap::SenderOrder& SeqMap::orderOf(const std::string& senderId, int32_t seq, bool heard,
+                                     bool* isNew) {
     const uint32_t now = platform::tickCountMs();
     const auto found = senders.find(senderId);
+    if (isNew != nullptr) *isNew = found == senders.end();
     if (found != senders.end()) {
         if (!heard) return found->second.order;
         recency.splice(recency.end(), recency, found->second.recency);

@@ -46,8 +46,10 @@ public:
 
     // The sender's last number, entered as seq when the sender is new. A
     // new sender, or one heard from (a signal of its arrived on a road),
-    // becomes the one heard from latest, at the tick count now.
-    SenderOrder& orderOf(const std::string& senderId, int32_t seq, bool heard = true);
+    // becomes the one heard from latest, at the tick count now. isNew,
+    // where given, tells whether the sender was new.
+    SenderOrder& orderOf(const std::string& senderId, int32_t seq, bool heard = true,
+                         bool* isNew = nullptr);
     int32_t& lastFor(const std::string& senderId, int32_t seq) {
         return orderOf(senderId, seq).last;
     }
