@@ -15,8 +15,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -24,6 +26,7 @@
 
 #include "bench_registry.h"
 #include "manager/signal_manager.h"
+#include "platform/platform.h"
 
 namespace kivbench {
 namespace {
@@ -58,6 +61,61 @@ double coldFloorNs(const std::string& text, int rate, int polls) {
         perParse.push_back(static_cast<double>(threadCpuNow() - start) / perPoll);
     }
     return median(perParse);
+}
+
+// What the system charges a thread for going to sleep and waking, which no
+// instruction count shows: a timed sleep of one poll (as the ordering
+// worker's), and a wait with no time limit that another thread ends (as
+// the dispatch worker's). The medians of `times` each.
+struct WakeCosts {
+    double timedSleepNs = 0;
+    double wokenWaitNs = 0;
+};
+
+WakeCosts wakeCosts(int times) {
+    WakeCosts costs;
+    std::vector<double> sleeps;
+    for (int i = 0; i < times; ++i) {
+        const int64_t start = threadCpuNow();
+        kiv::platform::sleepMs(kiv::OrderingWorker::kPollMs);
+        sleeps.push_back(static_cast<double>(threadCpuNow() - start));
+    }
+    costs.timedSleepNs = median(sleeps);
+    std::mutex mutex;
+    std::condition_variable turnTaken;
+    int turn = 0;  // 1: the waiter's, 0: the waker's
+    bool stopped = false;
+    std::vector<double> waits;
+    std::thread waiter([&] {
+        for (int i = 0; i < times; ++i) {
+            std::unique_lock<std::mutex> lock(mutex);
+            const int64_t start = threadCpuNow();
+            turnTaken.wait(lock, [&] { return turn == 1 || stopped; });
+            if (stopped) return;
+            waits.push_back(static_cast<double>(threadCpuNow() - start));
+            turn = 0;
+            lock.unlock();
+            turnTaken.notify_all();
+        }
+    });
+    for (int i = 0; i < times; ++i) {
+        // The waiter is asleep by the time the millisecond is over.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::unique_lock<std::mutex> lock(mutex);
+        turn = 1;
+        lock.unlock();
+        turnTaken.notify_all();
+        lock.lock();
+        if (!turnTaken.wait_for(lock, std::chrono::seconds(10), [&] { return turn == 0; })) break;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopped = true;
+    }
+    turnTaken.notify_all();
+    waiter.join();
+    if (!waits.empty()) costs.wokenWaitNs = median(waits);
+    return costs;
 }
 
 RoundFigures paceRound(const std::vector<std::string>& texts, int rate) {
@@ -133,6 +191,7 @@ void pacedReceive(benchmark::State& state, int rate, int roundMs) {
     std::vector<std::vector<std::string>> rounds;
     for (int i = 0; i < kRounds; ++i) rounds.push_back(freshSignals(Shape::kSmall, perRound));
     const double idleNs = idleCpuNsPerSecond();
+    const WakeCosts wakes = wakeCosts(50);
     for (auto _ : state) {
         std::vector<RoundFigures> figures;
         for (const std::vector<std::string>& texts : rounds) {
@@ -164,6 +223,8 @@ void pacedReceive(benchmark::State& state, int rate, int roundMs) {
         state.counters["signals"] = kRounds * perRound;
         // What the idle threads would have used anyway, spread on the signals.
         state.counters["idle_ns"] = idleNs / rate;
+        state.counters["timed_sleep_ns"] = wakes.timedSleepNs;
+        state.counters["woken_wait_ns"] = wakes.wokenWaitNs;
         state.counters["cold_parse_ratio"] =
             medianOf([](const RoundFigures& r) { return r.coldFloorNs / r.floorNs; });
     }

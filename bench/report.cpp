@@ -125,7 +125,9 @@ Row pacedRow(const std::string& name, Get get) {
                 duration(get("producer_ns")) + ") " + times(get("process_ratio_to_parse")) +
                 "; floor " + duration(get("parse_ns")) + ", a poll's parses after a poll's sleep " +
                 times(get("cold_parse_ratio")) + " of it; the idle process's own use at this rate " +
-                duration(get("idle_ns")) + " a signal";
+                duration(get("idle_ns")) + " a signal; a thread's timed sleep of one poll costs " +
+                duration(get("timed_sleep_ns")) + " of CPU, a wait another thread ends " +
+                duration(get("woken_wait_ns"));
     return row;
 }
 
