@@ -211,13 +211,13 @@ void OrderingWorker::recoverSilentServiceRoad() {
     endHold(silenceHeldFrom);
 }
 
-// True when the sender was not known before.
-bool OrderingWorker::serviceRoadBrought(const std::string& sender, int32_t seq) {
-    bool entered = false;
-    SeqMap::SenderOrder& order = ordering.lastSeqMap.orderOf(sender, seq, true, &entered);
+// The sender's order, made the latest heard; isNew when it was not known.
+SeqMap::SenderOrder& OrderingWorker::serviceRoadBrought(const std::string& sender, int32_t seq,
+                                                        bool& isNew) {
+    SeqMap::SenderOrder& order = ordering.lastSeqMap.orderOf(sender, seq, true, &isNew);
     if (silence.serviceRoadBrought(order, serviceRoadTime))
         KIV_LOG(kLogInfo, "The service road brings " << sender << "'s signals again.");
-    return entered;
+    return order;
 }
 
 void OrderingWorker::copyWentFirst(const std::string& sender, int32_t seq) {
@@ -448,8 +448,14 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
     int32_t seq = 0;
     if (!splitSignalKey(intake.front()->signalKey, sender, seq)) return takeFront();
     const bool heard = cameOnARoad(*intake.front());
-    const bool newSender = fromServiceRoad ? serviceRoadBrought(sender, seq)
-                                           : heard && ordering.lastSeqMap.find(sender) == nullptr;
+    // Looked up once for the service road's bookkeeping and the order step:
+    // the entry stays where it is while this record is looked at.
+    bool newSender = false;
+    SeqMap::SenderOrder* senderOrder = nullptr;
+    if (fromServiceRoad)
+        senderOrder = &serviceRoadBrought(sender, seq, newSender);
+    else
+        newSender = heard && ordering.lastSeqMap.find(sender) == nullptr;
     if (heard && newSender) askBeforeFirstHeard(*intake.front(), seq);
     // A late twin of a copy handed on long ago leaves its sender's order
     // where it is; the duplicate check drops it.
@@ -479,7 +485,7 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
         return hold();
     }
     SignalMsgPtr filler;
-    switch (orderStep(sender, seq, heard, ordering.gapWaitMs.load() > 0, filler)) {
+    switch (orderStep(sender, seq, heard, ordering.gapWaitMs.load() > 0, filler, senderOrder)) {
     case OrderStep::handOnFiller:
         return filler;  // the revealing record is looked at again next
     case OrderStep::wait:
@@ -491,8 +497,10 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
 }
 
 OrderingWorker::OrderStep OrderingWorker::orderStep(const std::string& sender, int32_t seq,
-                                                    bool heard, bool mayWait, SignalMsgPtr& filler) {
-    SeqMap::SenderOrder& order = ordering.lastSeqMap.orderOf(sender, seq, heard);
+                                                    bool heard, bool mayWait, SignalMsgPtr& filler,
+                                                    SeqMap::SenderOrder* known) {
+    SeqMap::SenderOrder& order =
+        known != nullptr ? *known : ordering.lastSeqMap.orderOf(sender, seq, heard);
     if (serialDistance(order.last, seq) <= 1) {
         order.last = seq;
         order.signalTimeAtLast = serviceRoadTime;

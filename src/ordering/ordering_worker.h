@@ -114,7 +114,7 @@ private:
     uint32_t waitStartOf(const SignalMsg& record) const;
     // The service road's silence: what each road brought of a sender, and
     // the area query once the service road brings a silent sender again.
-    bool serviceRoadBrought(const std::string& sender, int32_t seq);
+    SeqMap::SenderOrder& serviceRoadBrought(const std::string& sender, int32_t seq, bool& isNew);
     void copyWentFirst(const std::string& sender, int32_t seq);
     void recoverSilentServiceRoad();
     void endHold(int64_t heldFrom);
@@ -143,8 +143,10 @@ private:
     // The sender's signal seq against the sender's last number: in order,
     // a filler to hand on first, or (while mayWait) a gap to wait on. A
     // gap given up is logged as such. heard: the signal just came on a road.
+    // known, where given, is the sender's order, entered or made the latest
+    // heard already for this signal.
     OrderStep orderStep(const std::string& sender, int32_t seq, bool heard, bool mayWait,
-                        SignalMsgPtr& filler);
+                        SignalMsgPtr& filler, SeqMap::SenderOrder* known = nullptr);
     // Hands on what the held signals may now go with: fillers that came,
     // and the signals whose wait ended by tick count now (all of them when
     // endWaits).

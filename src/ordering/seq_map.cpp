@@ -6,15 +6,15 @@ namespace kiv {
 
 SeqMap::SenderOrder& SeqMap::orderOf(const std::string& senderId, int32_t seq, bool heard,
                                      bool* isNew) {
-    const uint32_t now = platform::tickCountMs();
     const auto found = senders.find(senderId);
     if (isNew != nullptr) *isNew = found == senders.end();
     if (found != senders.end()) {
         if (!heard) return found->second.order;
         recency.splice(recency.end(), recency, found->second.recency);
-        found->second.order.heardAt = now;
+        found->second.order.heardAt = platform::tickCountMs();
         return found->second.order;
     }
+    const uint32_t now = platform::tickCountMs();
     SenderOrder order;
     order.last = seq;
     order.heardAt = now;
