@@ -44,16 +44,23 @@ struct SenderView {
     std::map<int, const SentSignal*> bySeq;
     std::map<int, int64_t> reachAt;
     std::map<int, int64_t> firstReachAbove;  // by seq: the earliest reach of any higher number
+    // By seq: the earliest copy of any higher number, on either road; the
+    // first such copy reveals the gap before it.
+    std::map<int, int64_t> firstCopyAbove;
     int firstReachedSeq = 0;
     int highestHeard = 0;  // the highest number that reached the library on any road
     int64_t firstReachTime = kNever;
 
     void finish() {
         int64_t earliest = kNever;
+        int64_t earliestCopy = kNever;
         for (auto it = bySeq.rbegin(); it != bySeq.rend(); ++it) {
             firstReachAbove[it->first] = earliest;
+            firstCopyAbove[it->first] = earliestCopy;
             const auto reach = reachAt.find(it->first);
             if (reach != reachAt.end()) earliest = std::min(earliest, reach->second);
+            earliestCopy = std::min({earliestCopy, firstOf(it->second->serviceArrivals),
+                                     firstOf(it->second->otherArrivals)});
         }
     }
 };
@@ -137,10 +144,13 @@ private:
                 ++report.outOfOrder;
                 int64_t firstHigher = kNever;
                 for (auto it = higher; it != earlier.end(); ++it) firstHigher = std::min(firstHigher, it->second);
-                // Its own copy came late, or came while an outage held the
-                // service road's arrivals back for the recovery.
+                // Its own copy came late (after a higher number went on, or
+                // when the wait for it was over), or came while an outage
+                // held the service road's arrivals back for the recovery.
                 const int64_t arrival = serviceArrival(delivery);
-                if (arrival >= firstHigher || orderingDeferredAt(arrival)) ++report.outOfOrderLate;
+                if (arrival >= firstHigher || arrival >= waitEndFor(delivery) ||
+                    orderingDeferredAt(arrival))
+                    ++report.outOfOrderLate;
             }
             earlier.emplace(delivery.seq, delivery.atMs);
             const std::string key = standin::ClassroomRoom::keyOf(delivery.sender, delivery.seq);
@@ -177,6 +187,19 @@ private:
         if (view == senders.end()) return nullptr;
         const auto signal = view->second.bySeq.find(seq);
         return signal == view->second.bySeq.end() ? nullptr : signal->second;
+    }
+
+    // When the wait that the first copy of a higher number began for this
+    // signal was over, as a copy's stamp can tell (the slack of the loss
+    // check): a copy stamped later was late for it, though it may still
+    // come before that higher number reaches the host. Never when no
+    // higher number came.
+    int64_t waitEndFor(const Delivery& delivery) const {
+        const auto sender = senders.find(delivery.sender);
+        if (sender == senders.end()) return kNever;
+        const auto reveal = sender->second.firstCopyAbove.find(delivery.seq);
+        if (reveal == sender->second.firstCopyAbove.end() || reveal->second == kNever) return kNever;
+        return reveal->second + std::max<int64_t>(0, gapWaitMs - kWaitEndSlackMs);
     }
 
     // When the signal's first service-road copy reached the library; never

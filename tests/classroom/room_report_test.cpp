@@ -135,15 +135,20 @@ TEST(RoomReport, AReceiptAnswerCountsFromWhenTheLibraryTookItIn) {
 }
 
 // A signal delivered after later numbers of its sender is explained when its
-// own service copy came after them, or came while an outage held the
-// service road's arrivals back (here from 4000 for 12 s); one that the
-// library had in time, out of any outage, is not.
+// own service copy came after them, or after the gap wait (30 ms) that the
+// first copy of a higher number began was over, within the slack of a
+// copy's stamp (10 ms), or while an outage held the service road's arrivals
+// back (here from 4000 for 12 s); one that the library had in time, out of
+// any outage, is not.
 TEST(RoomReport, AnOutOfOrderDeliveryIsExplainedByALateCopyOrAnOutage) {
     struct Case {
         int64_t serviceArrival;
+        int64_t higherCopyAt;  // -1: the higher number came by no road
         bool explained;
     };
-    for (const Case& c : {Case{1000, false}, Case{3999, true}, Case{4500, true}, Case{6000, true}}) {
+    for (const Case& c : {Case{1000, -1, false}, Case{3999, -1, true}, Case{4500, -1, true},
+                          Case{6000, -1, true}, Case{915, 900, false}, Case{925, 900, true},
+                          Case{1000, 900, true}}) {
         standin::RoomLedger ledger;
         ledger.outages.push_back(standin::Outage{4000, 12000});
         for (int seq : {1, 2}) {
@@ -152,6 +157,7 @@ TEST(RoomReport, AnOutOfOrderDeliveryIsExplainedByALateCopyOrAnOutage) {
             sent.seq = seq;
             sent.storedByService = true;
             if (seq == 1) sent.serviceArrivals = {c.serviceArrival};
+            if (seq == 2 && c.higherCopyAt >= 0) sent.otherArrivals = {c.higherCopyAt};
             ledger.signals.push_back(sent);
         }
         HostRecord host;
