@@ -189,11 +189,11 @@ private:
         return signal == view->second.bySeq.end() ? nullptr : signal->second;
     }
 
-    // When the wait that the first copy of a higher number began for this
-    // signal was over, as a copy's stamp can tell (the slack of the loss
-    // check): a copy stamped later was late for it, though it may still
-    // come before that higher number reaches the host. Never when no
-    // higher number came.
+    // When the gap wait that the first copy of a higher number began for
+    // this signal was over, less the slack by which a copy's stamp comes
+    // before the library takes it (as in the loss check). A copy stamped
+    // later was late for the wait, though it may still come before that
+    // higher number reaches the host. Never when no higher number came.
     int64_t waitEndFor(const Delivery& delivery) const {
         const auto sender = senders.find(delivery.sender);
         if (sender == senders.end()) return kNever;
