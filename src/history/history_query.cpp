@@ -331,7 +331,7 @@ HistoryQuery::QueryKind HistoryQuery::gapKind() {
 HistoryQuery::GapStep HistoryQuery::nextGapPage(const KeySink& found) {
     if (!gap.running) return GapStep::failed;
     if (gap.buffer.empty() && !allocateBuffer(gap.buffer, kFirstBufferSize)) {
-        gap.running = false;
+        gap = GapPaging();
         return GapStep::answered;  // as the other queries do: an empty result
     }
     const QueryKind kind = gapKind();
@@ -347,8 +347,7 @@ HistoryQuery::GapStep HistoryQuery::nextGapPage(const KeySink& found) {
                       gap.pageNum < INT32_MAX - 1;
     if (more) return GapStep::morePages;
     KIV_LOG(kLogInfo, kind.playbackLine << gap.pagesMerged);
-    gap.running = false;
-    gap.buffer = std::vector<char>();
+    gap = GapPaging();
     return result == PageResult::failed ? GapStep::failed : GapStep::answered;
 }
 

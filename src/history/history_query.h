@@ -68,9 +68,9 @@ public:
     void startGapMsg(int64_t startTime, int64_t stopTime);
     GapStep nextGapPage(const KeySink& found);
     bool gapQueryRunning() const { return gap.running; }
-    // Ends the gap query in flight, if any, unanswered: an area query
-    // replaces it.
-    void abandonGapMsg() { gap.running = false; }
+    // Ends the gap query in flight, if any, unanswered, and frees its
+    // reply buffer: an area query replaces it.
+    void abandonGapMsg() { gap = GapPaging(); }
 
     int64_t lastSignalTime() const;
 
