@@ -54,6 +54,25 @@ void DispatchQueue::takeAll(SignalMsgQueue& records) {
     records.swap(dispatchQueue);
 }
 
+void DispatchQueue::giveBack(SignalMsgQueue& records) {
+    if (records.empty()) return;
+    MutexLock lock(dispatchMutex);
+    if (delivered.empty()) {
+        delivered.swap(records);
+        return;
+    }
+    for (SignalMsgPtr& record : records) delivered.push_back(std::move(record));
+    records.clear();
+}
+
+void DispatchQueue::destroyDelivered() {
+    SignalMsgQueue done;
+    {
+        MutexLock lock(dispatchMutex);
+        done.swap(delivered);
+    }
+}
+
 void DispatchQueue::waitForRecord() {
     MutexLock lock(dispatchMutex);
     while (dispatchQueue.empty() && !wakeAsked) {
@@ -75,14 +94,17 @@ void DispatchQueue::wake() {
 void DispatchQueue::clear() {
     SignalMsgQueue mid;
     SignalMsgQueue queued;
+    SignalMsgQueue done;
     {
         MutexLock lock(dispatchMutex);
         mid.swap(midQueue);
         queued.swap(dispatchQueue);
+        done.swap(delivered);
     }
     // Destroyed outside the lock, front to back, the mid records first.
     while (!mid.empty()) mid.pop_front();
     while (!queued.empty()) queued.pop_front();
+    done.clear();
 }
 
 size_t DispatchQueue::size() {

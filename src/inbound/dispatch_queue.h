@@ -12,9 +12,17 @@
 
 namespace kiv {
 
-// Every record queued is charged to the queue's budget until the dispatch
-// worker has delivered it; the ordering worker waits for room before it
-// hands on more (hasRoom).
+// Every record queued is charged to the queue's budget until it is
+// destroyed; the ordering worker waits for room before it hands on more
+// (hasRoom).
+//
+// The dispatch worker gives back what it delivered instead of destroying
+// it, and the ordering worker destroys it once a poll (destroyDelivered).
+// Most of a record's memory comes from the ordering worker's allocations;
+// freed on another thread, each block would go back under the lock of the
+// allocator's arena that the ordering worker is using all the while, and
+// the dispatch worker would sleep on that lock (with the glibc allocator,
+// on more than half of its wake-ups at 50 000 signals a second).
 class DispatchQueue {
 public:
     explicit DispatchQueue(size_t budgetBytes = budget::kDispatchBudgetBytes)
@@ -42,6 +50,12 @@ public:
     // step. The two queues trade places, so that neither is made anew.
     void takeAll(SignalMsgQueue& records);
 
+    // The dispatch worker's delivered records (leaving it empty), kept
+    // charged until the ordering worker destroys them, outside the lock, on
+    // its own thread (destroyDelivered). Each one lock.
+    void giveBack(SignalMsgQueue& records);
+    void destroyDelivered();
+
     // The dispatch worker's wait: returns at once when a record is queued or
     // wake() was called since the last wait (a fresh queue's first wait
     // does), and otherwise sleeps until one of them happens. One thread
@@ -49,7 +63,7 @@ public:
     void waitForRecord();
     void wake();
 
-    // Destroys every record, those of `midQueue` first.
+    // Destroys every record, those of `midQueue` first, then the delivered.
     void clear();
 
     size_t size();
@@ -65,6 +79,7 @@ private:
     Mutex dispatchMutex;
     SignalMsgQueue dispatchQueue GUARDED_BY(dispatchMutex);
     SignalMsgQueue midQueue GUARDED_BY(dispatchMutex);
+    SignalMsgQueue delivered GUARDED_BY(dispatchMutex);
     std::condition_variable recordQueued;
     bool workerAsleep GUARDED_BY(dispatchMutex) = false;  // waits, no wake-up on its way
     bool wakeAsked GUARDED_BY(dispatchMutex) = true;  // a fresh queue's first wait returns at once

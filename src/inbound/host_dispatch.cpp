@@ -25,6 +25,7 @@ SignalMsgPtr dispatchRecord(const char* msgType, const std::string& content) {
 void HostDispatch::runDispatchWorker() {
     runGuarded("dispatch worker", [this] { dealMidMsg(); });
     SignalMsgQueue records;  // what came while the last ones were delivered
+    SignalMsgQueue delivered;
     while (running.load()) {
         dispatchQueue.takeAll(records);
         if (records.empty()) {
@@ -33,13 +34,14 @@ void HostDispatch::runDispatchWorker() {
         }
         // A stop delivers none of the rest.
         while (!records.empty() && running.load()) {
-            const SignalMsgPtr record = std::move(records.front());
+            delivered.push_back(std::move(records.front()));
             records.pop_front();
             runGuarded("dispatch worker", [&] {
                 faultPoint(FaultStep::dispatchRecord);
-                dealCustomMsg(*record);
+                dealCustomMsg(*delivered.back());
             });
-        }  // each record is destroyed as it leaves its step
+        }
+        dispatchQueue.giveBack(delivered);
         records.clear();
     }
 }

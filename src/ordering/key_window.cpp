@@ -48,7 +48,7 @@ bool KeyWindow::enter(const std::string& key, int64_t time) {
     uint64_t forgotten = 0;
     // A budget that holds at least one key never loses the key just entered
     // unless the clock was set back behind every other key.
-    while (charged > budgetBytes && size() > 1) {
+    while ((charged > budgetBytes || queue.size() >= kNumbering) && size() > 1) {
         forgetOldest();
         ++forgotten;
     }
@@ -62,7 +62,7 @@ size_t KeyWindow::count(const std::string& key) const {
 
 int64_t KeyWindow::at(const std::string& key) const {
     const size_t slot = slotOf(key, hashOf(key));
-    if (slot != SIZE_MAX) return entryNumbered(slots[slot] - 1).time;
+    if (slot != SIZE_MAX) return entryNumbered(numberIn(slots[slot])).time;
     const auto aside = stampedBack.find(key);
     if (aside == stampedBack.end()) throw std::out_of_range("no such key in the window");
     return aside->second;
@@ -118,8 +118,10 @@ size_t KeyWindow::indexedKeys() const {
 size_t KeyWindow::slotOf(const std::string& key, size_t hash) const {
     if (slots.empty()) return SIZE_MAX;
     const size_t mask = slots.size() - 1;
+    const uint32_t tag = slotValue(0, hash);
     for (size_t slot = homeSlot(hash); slots[slot] != 0; slot = (slot + 1) & mask) {
-        if (entryNumbered(slots[slot] - 1).key == key) return slot;
+        if ((slots[slot] & ~kNumberMask) == tag && entryNumbered(numberIn(slots[slot])).key == key)
+            return slot;
     }
     return SIZE_MAX;
 }
@@ -128,7 +130,7 @@ void KeyWindow::placeInTable(uint32_t number, size_t hash) {
     const size_t mask = slots.size() - 1;
     size_t slot = homeSlot(hash);
     while (slots[slot] != 0) slot = (slot + 1) & mask;
-    slots[slot] = number + 1;
+    slots[slot] = slotValue(number, hash);
 }
 
 void KeyWindow::rebuildTable(size_t slotCount) {
@@ -147,13 +149,15 @@ void KeyWindow::append(const std::string& key, int64_t time, size_t hash) {
 
 void KeyWindow::forgetFront() {
     const size_t mask = slots.size() - 1;
-    size_t hole = homeSlot(hashOf(queue.front().key));
-    while (slots[hole] != frontNumber + 1) hole = (hole + 1) & mask;
+    const size_t frontHash = hashOf(queue.front().key);
+    const uint32_t front = slotValue(frontNumber, frontHash);
+    size_t hole = homeSlot(frontHash);
+    while (slots[hole] != front) hole = (hole + 1) & mask;
     // Backward-shift deletion: every slot after the hole, up to the next
     // free one, moves into the hole unless its home lies cyclically after
     // the hole and at or before it, so each stays reachable from its home.
     for (size_t next = (hole + 1) & mask; slots[next] != 0; next = (next + 1) & mask) {
-        const size_t home = homeSlot(hashOf(entryNumbered(slots[next] - 1).key));
+        const size_t home = homeSlot(hashOf(entryNumbered(numberIn(slots[next])).key));
         const bool homeAfterHole = ((home - hole) & mask) != 0 &&
                                    ((home - hole) & mask) <= ((next - hole) & mask);
         if (homeAfterHole) continue;

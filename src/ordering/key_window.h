@@ -26,6 +26,8 @@ namespace kiv {
 // time proportional to what it forgets. Keys are found through an
 // open-addressing table of 4-byte slots that name queue entries, by a hash
 // keyed per process, so that no sender can pick keys that crowd one slot.
+// A slot also carries 8 bits of its key's hash, so that a look-up reads the
+// entry (a cache miss in a large window) only of a key that likely matches.
 //
 // The ordering worker stamps keys on a clock that never goes back. Keys a
 // caller stamps earlier than the queue's newest are kept aside in a map of
@@ -35,6 +37,10 @@ class KeyWindow {
 public:
     // firstNumber is where the entries' numbering starts; tests start it
     // near its wrap.
+    // Queue entries are numbered on modulo this; a window holds fewer keys,
+    // whatever its budget.
+    static constexpr uint32_t kNumbering = 1u << 24;
+
     explicit KeyWindow(size_t budgetBytes = budget::kKeyWindowBudgetBytes,
                        uint32_t firstNumber = 0)
         : frontNumber(firstNumber & kNumberMask), budgetBytes(budgetBytes) {}
@@ -81,16 +87,24 @@ private:
         std::string key;
         int64_t time;
     };
-    // Queue entries are numbered on modulo 2^31; a slot holds its entry's
-    // number + 1, and 0 when free.
-    static constexpr uint32_t kNumberMask = 0x7fffffffu;
+    // A slot holds its entry's number in its low 24 bits and a tag of its
+    // key's hash, never 0, in its high 8; 0 when free.
+    static constexpr uint32_t kNumberMask = kNumbering - 1;
     static constexpr size_t kSmallestTable = 16;
+    static_assert(budget::kMostWindowKeys < kNumbering, "a full window's entries are numbered apart");
 
     const Entry& entryNumbered(uint32_t number) const {
         return queue[(number - frontNumber) & kNumberMask];
     }
     static size_t hashOf(const std::string& key) { return keyedHash(key); }
     size_t homeSlot(size_t hash) const { return hash & (slots.size() - 1); }
+    // The top bits of the hash, which no table is large enough to use for
+    // its home slots; odd, so that an occupied slot is never 0.
+    static uint32_t slotValue(uint32_t number, size_t hash) {
+        const uint32_t tag = static_cast<uint32_t>(hash >> (8 * sizeof(size_t) - 8)) | 1u;
+        return tag << 24 | number;
+    }
+    static uint32_t numberIn(uint32_t slot) { return slot & kNumberMask; }
     // The slot naming the queue entry of key, whose hash is given, or SIZE_MAX.
     size_t slotOf(const std::string& key, size_t hash) const;
     bool inQueue(const std::string& key, size_t hash) const { return slotOf(key, hash) != SIZE_MAX; }

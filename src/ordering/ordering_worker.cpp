@@ -429,7 +429,7 @@ void OrderingWorker::accept(SignalMsgPtr record, SignalMsgQueue& forHost) {
     // worker first, so that it does not wait with it.
     if (!forHost.empty() && mayCallTheHost(*record)) toDispatch(forHost);
     handOn(std::move(record), forHost);
-    if (forHost.size() >= kDispatchBatch) toDispatch(forHost);
+    if (forHost.size() >= kHandOverRecords) toDispatch(forHost);
 }
 
 SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
@@ -632,13 +632,23 @@ SignalMsgPtr OrderingWorker::takeGapFiller(const std::string& sender, int32_t& f
 // the held budget, instead of in the dispatch queue: every hand-on waits,
 // so the queue holds at most its budget and one batch.
 void OrderingWorker::toDispatch(SignalMsgQueue& forHost) {
-    if (forHost.empty()) return;
-    while (!dispatchQueue.hasRoom() && running.load()) {
-        ++dispatchRoomWaits_;
-        reportEndedBursts();
-        sleepOnePoll();
+    while (!forHost.empty()) {
+        while (!dispatchQueue.hasRoom() && running.load()) {
+            ++dispatchRoomWaits_;
+            reportEndedBursts();
+            sleepOnePoll();
+        }
+        if (forHost.size() <= kDispatchBatch) {
+            dispatchQueue.appendAll(forHost);
+            return;
+        }
+        SignalMsgQueue batch;
+        for (size_t i = 0; i < kDispatchBatch; ++i) {
+            batch.push_back(std::move(forHost.front()));
+            forHost.pop_front();
+        }
+        dispatchQueue.appendAll(batch);
     }
-    dispatchQueue.appendAll(forHost);
 }
 
 void OrderingWorker::reportEndedBursts() {
@@ -650,6 +660,10 @@ void OrderingWorker::reportEndedBursts() {
 }
 
 void OrderingWorker::sleepOnePoll(uint32_t ms) {
+    // What the host has had is destroyed here, on the thread that made
+    // most of it (dispatch_queue.h); before the sleep, so that a wait for
+    // room in the dispatch queue gets the room it frees.
+    dispatchQueue.destroyDelivered();
     platform::sleepMs(ms);
     ++polls_;
 }

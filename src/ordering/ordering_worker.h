@@ -46,13 +46,20 @@ public:
     static constexpr uint32_t kSettleDelayMs = 2000;
     static constexpr int64_t kDuplicateWindowMs = 30000;
     // Signals for the host go to the dispatch queue in batches of at most
-    // this many, each with one lock and at most one wake-up
-    // and each after waiting for room in the queue's budget,
-    // so that the dispatch worker is not woken for each; a long intake
-    // still reaches the host as it goes. A batch is also handed on early,
-    // before a record whose processing may call the host, so that no
-    // accepted signal waits while a host handler runs on this thread.
+    // this many, each with one lock and each after waiting for room in the
+    // queue's budget.
     static constexpr size_t kDispatchBatch = budget::kDispatchBatchRecords;
+    // A long intake hands its signals on each time this many are ready, and
+    // the rest at its end: a hand-over wakes the dispatch worker, which
+    // delivers a batch in a fraction of the time this worker takes to order
+    // it and is asleep again by the next, so each hand-over costs a wake-up.
+    // Four batches at a time keep a high rate's intake (500 signals a poll
+    // at 50 000 a second) to two wake-ups a poll, while its first signals
+    // still reach the host as it goes, some 1.5 ms later at most. The
+    // records are also handed on early, before one whose processing may
+    // call the host, so that no accepted signal waits while a host handler
+    // runs on this thread.
+    static constexpr size_t kHandOverRecords = 4 * kDispatchBatch;
     // While the network is reported down, an other-road copy behind a gap
     // waits this long (tick count) in the cache for the history to fill the
     // gap after the outage before it goes on past it. Otherwise a copy goes

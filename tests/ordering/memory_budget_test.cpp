@@ -199,8 +199,10 @@ bool waitUntil(const std::function<bool()>& condition) {
 }
 
 // How the signals reach the worker: of a subtype whose processing may call
-// the host (each hands on what was accepted before it), or plain ones in
-// intakes too small to fill a batch (each handed on at the end of a cycle).
+// the host (each hands on what was accepted before it), plain ones in
+// intakes too small to fill a batch (each handed on at the end of a cycle),
+// or plain ones in one intake of them all (handed on several batches at a
+// time).
 struct DispatchFeed {
     const char* label;
     int subtype;
@@ -239,7 +241,22 @@ TEST_P(DispatchBudget, AHostThatBlocksHoldsTheQueueWithinItsBudgetAndOneBatch) {
 
 INSTANTIATE_TEST_SUITE_P(Feeds, DispatchBudget,
                          ::testing::Values(DispatchFeed{"SubtypeThatMayCallTheHost", 1001, SIZE_MAX},
-                                           DispatchFeed{"SmallIntakes", 0, 10}));
+                                           DispatchFeed{"SmallIntakes", 0, 10},
+                                           DispatchFeed{"OneLongIntake", 0, SIZE_MAX}));
+
+// What the host has had stays charged until it is freed, which the
+// ordering worker does within a poll, also when nothing more comes.
+TEST_F(Budgets, DeliveredSignalsAreFreedWithNothingMoreComing) {
+    manager.config.ownUserId.store("me");
+    manager.startWork(false);
+    const size_t signals = 300;
+    for (int seq = 1; seq <= static_cast<int>(signals); ++seq)
+        manager.intake.recvSignalRoadMsg(paddedSignal("A", seq, 1000).c_str());
+    ASSERT_TRUE(host.waitFor([&] {
+        return host.eventsNamed("signal_onReceiveSignalCallback").size() == signals;
+    }));
+    EXPECT_TRUE(waitUntil([&] { return manager.dispatch.bytes() == 0; }));
+}
 
 // After an outage the intake is the whole held budget: an allocation that
 // fails while the window expires (its table shrinking) must not take it

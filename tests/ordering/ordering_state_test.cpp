@@ -47,7 +47,7 @@ TEST(DuplicateWindow, ExpiryMatchesAScanWhileTheClockJumpsAndKeysAreDelayed) {
     } cases[] = {
         {"short keys", "k_", 0},
         {"keys longer than a string holds inline", std::string(24, 'u') + "_", 0},
-        {"numbering that wraps", "k_", 0x7fffffffu - 5000},
+        {"numbering that wraps", "k_", KeyWindow::kNumbering - 5000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
