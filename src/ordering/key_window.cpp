@@ -48,7 +48,7 @@ bool KeyWindow::enter(const std::string& key, int64_t time) {
     uint64_t forgotten = 0;
     // A budget that holds at least one key never loses the key just entered
     // unless the clock was set back behind every other key.
-    while ((charged > budgetBytes || queue.size() >= kNumbering) && size() > 1) {
+    while (charged > budgetBytes && size() > 1) {
         forgetOldest();
         ++forgotten;
     }

@@ -3,6 +3,7 @@
 #ifndef KIV_ORDERING_KEY_WINDOW_H
 #define KIV_ORDERING_KEY_WINDOW_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -35,15 +36,17 @@ namespace kiv {
 // older than the window.
 class KeyWindow {
 public:
-    // firstNumber is where the entries' numbering starts; tests start it
-    // near its wrap.
-    // Queue entries are numbered on modulo this; a window holds fewer keys,
-    // whatever its budget.
+    // Queue entries are numbered on modulo this. A window holds fewer keys
+    // whatever its budget: a budget larger than what that many keys are
+    // charged at the least is cut to it.
     static constexpr uint32_t kNumbering = 1u << 24;
 
+    // firstNumber is where the entries' numbering starts; tests start it
+    // near its wrap.
     explicit KeyWindow(size_t budgetBytes = budget::kKeyWindowBudgetBytes,
                        uint32_t firstNumber = 0)
-        : frontNumber(firstNumber & kNumberMask), budgetBytes(budgetBytes) {}
+        : frontNumber(firstNumber & kNumberMask),
+          budgetBytes(std::min(budgetBytes, kMostKeyBytes)) {}
     KeyWindow(const KeyWindow&) = delete;
     KeyWindow& operator=(const KeyWindow&) = delete;
 
@@ -91,7 +94,10 @@ private:
     // key's hash, never 0, in its high 8; 0 when free.
     static constexpr uint32_t kNumberMask = kNumbering - 1;
     static constexpr size_t kSmallestTable = 16;
-    static_assert(budget::kMostWindowKeys < kNumbering, "a full window's entries are numbered apart");
+    // Within this, the queue holds at most kNumbering - 2 keys before one
+    // is entered, and its numbers name entries apart also after.
+    static constexpr size_t kMostKeyBytes = (kNumbering - 2) * budget::kSmallestKeyChargeBytes;
+    static_assert(budget::kKeyWindowBudgetBytes <= kMostKeyBytes, "the budget holds what is numbered");
 
     const Entry& entryNumbered(uint32_t number) const {
         return queue[(number - frontNumber) & kNumberMask];
