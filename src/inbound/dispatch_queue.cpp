@@ -1,5 +1,7 @@
 #include "inbound/dispatch_queue.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <iterator>
 #include <utility>
 
@@ -20,16 +22,18 @@ void DispatchQueue::append(SignalMsgPtr record) {
     notifyIfAsleep(asleep);
 }
 
-void DispatchQueue::appendAll(SignalMsgQueue& records) {
-    if (records.empty()) return;
-    for (SignalMsgPtr& record : records) charge(*record);
+void DispatchQueue::appendAll(SignalMsgQueue& records, size_t most) {
+    if (records.empty() || most == 0) return;
+    const auto end = records.begin() + static_cast<std::ptrdiff_t>(std::min(most, records.size()));
+    for (auto record = records.begin(); record != end; ++record) charge(**record);
     bool asleep = false;
     {
         MutexLock lock(dispatchMutex);
-        for (SignalMsgPtr& record : records) dispatchQueue.push_back(std::move(record));
+        for (auto record = records.begin(); record != end; ++record)
+            dispatchQueue.push_back(std::move(*record));
         asleep = std::exchange(workerAsleep, false);  // one wake-up is enough
     }
-    records.clear();
+    records.erase(records.begin(), end);
     notifyIfAsleep(asleep);
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 
 #include "core/memory_budget.h"
 #include "core/signal_msg.h"
@@ -37,9 +38,9 @@ public:
     // when it sleeps: a busy worker takes it with the rest.
     void append(SignalMsgPtr record);
 
-    // Appends every record of records (leaving it empty) under one lock;
-    // wakes the worker as append does.
-    void appendAll(SignalMsgQueue& records);
+    // Appends the first `most` records of records (every one by default),
+    // taking them out of it, under one lock; wakes the worker as append does.
+    void appendAll(SignalMsgQueue& records, size_t most = SIZE_MAX);
 
     // Puts records ahead of everything queued, keeping their order; they
     // pass through `midQueue` under the lock.

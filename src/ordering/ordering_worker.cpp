@@ -638,16 +638,7 @@ void OrderingWorker::toDispatch(SignalMsgQueue& forHost) {
             reportEndedBursts();
             sleepOnePoll();
         }
-        if (forHost.size() <= kDispatchBatch) {
-            dispatchQueue.appendAll(forHost);
-            return;
-        }
-        SignalMsgQueue batch;
-        for (size_t i = 0; i < kDispatchBatch; ++i) {
-            batch.push_back(std::move(forHost.front()));
-            forHost.pop_front();
-        }
-        dispatchQueue.appendAll(batch);
+        dispatchQueue.appendAll(forHost, kDispatchBatch);
     }
 }
 
