@@ -51,6 +51,7 @@ void OrderingWorker::runOrderingWorker() {
     history.abandonGapMsg();
     gapQueries.clear();
     silence.clear();
+    serviceRoadBehind = false;
     heldSenders.clear();
     countHeld();
     while (running.load()) {
@@ -194,6 +195,7 @@ void OrderingWorker::recoverAfterOutage(int64_t outageMs) {
 // window, the keys of copies handed on, or the receipt ids.
 void OrderingWorker::endHold(int64_t heldFrom) {
     silence.recovered(platform::tickCountMs());
+    serviceRoadBehind = false;
     const int64_t heldMs = ordering.keyWindowNowMs() - heldFrom;
     ordering.delayKeys(heldMs);
     ordering.copiesAhead.delay(heldMs);
@@ -264,15 +266,19 @@ void OrderingWorker::noteServiceRoadTime(SignalMsg& record) {
 // that.
 uint32_t OrderingWorker::waitStartOf(const SignalMsg& record) const {
     const uint32_t now = platform::tickCountMs();
+    const int64_t lateness = latenessOf(record);
+    if (lateness <= 0) return now;
+    return now - static_cast<uint32_t>(std::min<int64_t>(lateness, ordering.gapWaitMs.load()));
+}
+
+int64_t OrderingWorker::latenessOf(const SignalMsg& record) const {
     if (!cameOnARoad(record) || record.signalTime < 0 || serviceRoadTime == 0 || !config.netWorkLive.load())
-        return now;
+        return 0;
     const int64_t serviceRoadNow =
         addToSignalTime(serviceRoadTime, ordering.keyWindowNowMs() - serviceRoadTimeRoseAt);
     // A signal that came on time may seem late by up to a poll: the worker
     // takes what came since its last poll at once.
-    const int64_t lateness = serviceRoadNow - record.signalTime - kPollMs;
-    if (lateness <= 0) return now;
-    return now - static_cast<uint32_t>(std::min<int64_t>(lateness, ordering.gapWaitMs.load()));
+    return serviceRoadNow - record.signalTime - kPollMs;
 }
 
 // The service's time now, as well as the worker can tell: the last signal
@@ -296,6 +302,7 @@ void OrderingWorker::askForGaps() {
         askNextGapPage();
         return;
     }
+    if (serviceRoadBehind) return;  // what is due is asked once it brings signals again
     const int64_t serviceNow = serviceTimeNow();
     const uint32_t now = platform::tickCountMs();
     if (!gapQueries.mayAsk(now)) return;
@@ -442,6 +449,7 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
     if (fromServiceRoad) {
         keyFromContent(*intake.front(), reader);
         noteServiceRoadTime(*intake.front());
+        serviceRoadBehind = false;
     }
     if (!ordering.otherRoadEnabled) return takeFront();
     std::string sender;
@@ -473,7 +481,10 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
     }
     const auto hold = [&] {
         const uint32_t waitStart = waitStartOf(*intake.front());
-        holdBack(sender, {takeFront(), seq, waitStart});
+        // A copy the service road's time has passed already waits as the
+        // service road's own signals do: its twin had its chance to come.
+        const bool copyAhead = intake.front()->otherRoadCopy && latenessOf(*intake.front()) <= 0;
+        holdBack(sender, {takeFront(), seq, waitStart, copyAhead});
         return nullptr;
     };
     // A sender with held signals keeps its order: the record joins them.
@@ -481,6 +492,7 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
     // nothing they wait for: it goes at once, and the counter stays, so
     // that the held ones wait for no number handed on already.
     if (heldSenders.count(sender) != 0) {
+        if (fromServiceRoad) serviceRoadShowed(sender, seq);
         if (serialDistance(ordering.lastSeqMap.lastFor(sender, seq), seq) <= 0) return takeFront();
         return hold();
     }
@@ -586,8 +598,10 @@ SignalMsgPtr OrderingWorker::nextHeld(const std::string& sender, HeldBackSignals
                                       bool endWaits) {
     HeldBackSignal& front = held.front();
     const int32_t waited = static_cast<int32_t>(now - front.waitFrom);
-    const bool mayWait =
-        !endWaits && waited < static_cast<int32_t>(ordering.gapWaitMs.load());
+    const bool mayWait = !endWaits && waited < static_cast<int32_t>(waitLengthOf(front));
+    // The service road brought nothing of the sender's up to this copy
+    // within the lead: it is behind, or down.
+    if (!mayWait && front.awaitsServiceRoad && serviceRoadUp()) serviceRoadBehind = true;
     SignalMsgPtr filler;
     // Heard from when it came, not each time its wait is looked at.
     switch (orderStep(sender, front.seq, false, mayWait, filler)) {
@@ -664,10 +678,11 @@ void OrderingWorker::sleepOnePoll(uint32_t ms) {
 uint32_t OrderingWorker::untilFirstWaitEnds() const {
     if (heldSenders.empty()) return kPollMs;
     const uint32_t now = platform::tickCountMs();
-    const uint32_t wait = ordering.gapWaitMs.load();
     uint32_t sleep = kPollMs;
     for (const auto& sender : heldSenders) {
-        const uint32_t elapsed = now - sender.second.front().waitFrom;
+        const HeldBackSignal& front = sender.second.front();
+        const uint32_t wait = waitLengthOf(front);
+        const uint32_t elapsed = now - front.waitFrom;
         const uint32_t left = elapsed < wait ? wait - elapsed : 0;
         if (left < sleep) sleep = left;
     }
@@ -700,7 +715,31 @@ void OrderingWorker::holdBack(const std::string& sender, HeldBackSignal signal) 
     const uint32_t now = platform::tickCountMs();
     if (place != held.end() && now - place->waitFrom > now - signal.waitFrom)
         signal.waitFrom = place->waitFrom;
+    // A copy waits for the service road to show its gap unless a number
+    // above it that the service road brought shows it already.
+    signal.awaitsServiceRoad =
+        signal.awaitsServiceRoad && (place == held.end() || place->awaitsServiceRoad);
     held.insert(place, std::move(signal));
+}
+
+void OrderingWorker::serviceRoadShowed(const std::string& sender, int32_t seq) {
+    const auto found = heldSenders.find(sender);
+    if (found == heldSenders.end()) return;
+    for (HeldBackSignal& held : found->second) {
+        if (serialDistance(held.seq, seq) < 0) break;  // the numbers rise from the front
+        held.awaitsServiceRoad = false;
+    }
+}
+
+uint32_t OrderingWorker::waitLengthOf(const HeldBackSignal& signal) const {
+    // No gap wait set means no wait at all, for either road.
+    const uint32_t gapWait = ordering.gapWaitMs.load();
+    if (gapWait == 0 || !signal.awaitsServiceRoad || !serviceRoadUp()) return gapWait;
+    return std::max(gapWait, kCopyLeadMs);
+}
+
+bool OrderingWorker::serviceRoadUp() const {
+    return config.netWorkLive.load() && !outagePending && !silence.open();
 }
 
 bool OrderingWorker::isTwinOfCopyAhead(SignalMsg& record) {

@@ -63,7 +63,12 @@ public:
     // While the network is reported down, an other-road copy behind a gap
     // waits this long (tick count) in the cache for the history to fill the
     // gap after the outage before it goes on past it. Otherwise a copy goes
-    // on as it comes, whichever of the two roads brought it first.
+    // on as it comes, whichever of the two roads brought it first. With the
+    // network up, a copy behind a gap that the service road has not shown
+    // yet waits as long for the service road: the other road carries only
+    // the signals addressed to this user, so the numbers of those addressed
+    // to others are missing from it by design, and the service road brings
+    // them a little later, out of a jitter that the gap wait is too short for.
     static constexpr uint32_t kCopyLeadMs = 1000;
     // A gap query asks no further back than this before the last signal
     // time: well inside the duplicate window, so that its result repeats
@@ -101,6 +106,11 @@ private:
         SignalMsgPtr record;
         int32_t seq;
         uint32_t waitFrom;  // tick count: when the wait for the gap before it began
+        // An other-road copy that came ahead of the service road, whose gap
+        // the service road has not shown: past its gap wait it waits on for
+        // the service road (up to kCopyLeadMs), until that brings its number
+        // or a later one without the missing ones.
+        bool awaitsServiceRoad = false;
     };
     // A sender's held signals, in the order they are to go: their numbers
     // rise from front to back.
@@ -119,6 +129,9 @@ private:
     void noteServiceRoadTime(SignalMsg& record);
     // When the wait for the gap that record reveals starts (tick count).
     uint32_t waitStartOf(const SignalMsg& record) const;
+    // How far (ms) the service road's time is past the record's "t", less a
+    // poll; 0 or less when it came on time or nothing tells.
+    int64_t latenessOf(const SignalMsg& record) const;
     // The service road's silence: what each road brought of a sender, and
     // the area query once the service road brings a silent sender again.
     SeqMap::SenderOrder& serviceRoadBrought(const std::string& sender, int32_t seq, bool& isNew);
@@ -194,7 +207,16 @@ private:
     void reportEndedBursts();
     void sleepOnePoll(uint32_t ms = kPollMs);
     uint32_t untilFirstWaitEnds() const;
+    // How long a held signal at its sender's front waits in all.
+    uint32_t waitLengthOf(const HeldBackSignal& signal) const;
+    // True while the service road may still bring what a copy waits for:
+    // the network is up and the service road not found silent.
+    bool serviceRoadUp() const;
     void holdBack(const std::string& sender, HeldBackSignal signal);
+    // The service road brought the sender's number seq: the held copies up
+    // to it wait no longer for it, only for the rest of their gap wait.
+    void serviceRoadShowed(const std::string& sender, int32_t seq);
+
 
     const std::atomic<bool>& running;
     const SignalConfig& config;
@@ -216,6 +238,11 @@ private:
     int64_t outageSignalTime = 0;
     // When (window clock) serviceRoadTime last rose.
     int64_t serviceRoadTimeRoseAt = 0;
+    // Set when a copy waited for the service road in vain, cleared when the
+    // service road brings a signal again or the history was asked: the
+    // history is not asked meanwhile, since a query to a service that does
+    // not answer holds every signal back until it times out.
+    bool serviceRoadBehind = false;
     // The last signal time as the worker last saw it change, and when
     // (window clock): what serviceTimeNow moves on from.
     int64_t signalTimeSeen = 0;

@@ -193,7 +193,7 @@ TEST_F(GapWait, CopiesFillInOrderWhateverOrderTheyCome) {
 
 // A first copy behind a gap waits for it as a service-road signal does:
 // the gap is filled by either road, and its own twin is a repeat; when the
-// wait ends it goes on past the gap.
+// wait, counted from its twin, ends it goes on past the gap.
 TEST_F(GapWait, AFirstCopyOutOfOrderWaitsForTheGap) {
     service("A", 1);
     settle();  // the copy below reaches the worker by another queue
@@ -208,11 +208,62 @@ TEST_F(GapWait, AFirstCopyOutOfOrderWaitsForTheGap) {
     EXPECT_TRUE(logged("SignalKey A_3 repeated,need to be removed."));
     other("A", 5);
     settle();
+    service("A", 5);
+    settle();
     advanceClock(kWaitMs + 1);
     settle();
     EXPECT_EQ(delivered(), (Keys{"A_1", "A_2", "A_3", "A_5"}));
     EXPECT_EQ(gapLines(), (Lines{"AV road can't find msg,seq is between 4 and 5"}));
     EXPECT_EQ(manager.recv.heldBytes(), 0u) << "the held copy's charge went with it";
+}
+
+// A copy that came ahead of the service road (its time past the service
+// road's) shows a gap the service road has not shown: the other road leaves
+// out the signals addressed to others. Past its gap wait it waits on for the
+// service road, which either brings the missing number, or brings its own
+// twin without it, and then the copy goes past the gap.
+TEST_F(GapWait, ACopyAheadOfTheServiceRoadWaitsForTheServiceRoadToShowTheGap) {
+    service("A", 1, 1000);
+    service("B", 1, 1000);
+    settle();
+    other("A", 3, 1200);
+    other("B", 3, 1200);
+    settle();
+    advanceClock(kWaitMs + 1);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "B_1"})) << "the gap wait alone ends no wait for the service road";
+    service("A", 2, 1100);
+    service("A", 3, 1200);
+    service("B", 3, 1200);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "B_1", "A_2", "A_3", "B_3"}));
+    EXPECT_EQ(gapLines(), (Lines{"AV road can't find msg,seq is between 2 and 3"}));
+    EXPECT_TRUE(logged("SignalKey A_3 repeated,need to be removed."));
+}
+
+// A service road that brings nothing within the lead is behind or down:
+// the copy goes on past the gap, and the history, which would not answer
+// either, is asked only once the service road brings a signal again.
+TEST_F(GapWait, ACopyTheServiceRoadLeavesWaitingGoesAfterTheLeadAndTheHistoryWaitsForTheServiceRoad) {
+    service("A", 1, 1000);
+    settle();
+    other("A", 3, 1200);
+    standin_addHistory(receivedSignal("A", 2, 1100).c_str(), 1100);
+    settle();
+    advanceClock(OrderingWorker::kCopyLeadMs - 1);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1"}));
+    advanceClock(1);
+    settle();
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_3"}));
+    EXPECT_EQ(gapLines(), (Lines{"AV road can't find msg,seq is between 2 and 3"}));
+    advanceClock(GapQueries::kIntervalMs + GapQueries::kQuietMs);
+    settle();
+    EXPECT_TRUE(standinCallsOf("Signal_RangeQuerySignalling").empty());
+    service("B", 1, 1300);
+    ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 4; }));
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_3", "B_1", "A_2"}));
+    EXPECT_EQ(standinCallsOf("Signal_RangeQuerySignalling").size(), 1u);
 }
 
 // The service road's own copy that comes late fills the gap too, and goes
@@ -307,7 +358,7 @@ TEST_F(GapWait, ARevealingSignalThatCameLateWaitsThatMuchLess) {
         {"lateOnService", true, poll + 30, wait - 30},
         {"lateOnOther", false, poll + 30, wait - 30},
         {"veryLate", true, 500, 0},
-        {"ahead", false, -100, wait},
+        {"ahead", false, -100, OrderingWorker::kCopyLeadMs},  // waits for the service road
     };
     const int64_t serviceTime = 5000;
     for (const auto& c : cases) service(c.sender, 1, serviceTime - 1000);
