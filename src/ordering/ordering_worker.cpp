@@ -51,7 +51,6 @@ void OrderingWorker::runOrderingWorker() {
     history.abandonGapMsg();
     gapQueries.clear();
     silence.clear();
-    serviceRoadBehind = false;
     heldSenders.clear();
     countHeld();
     while (running.load()) {
@@ -195,7 +194,6 @@ void OrderingWorker::recoverAfterOutage(int64_t outageMs) {
 // window, the keys of copies handed on, or the receipt ids.
 void OrderingWorker::endHold(int64_t heldFrom) {
     silence.recovered(platform::tickCountMs());
-    serviceRoadBehind = false;
     const int64_t heldMs = ordering.keyWindowNowMs() - heldFrom;
     ordering.delayKeys(heldMs);
     ordering.copiesAhead.delay(heldMs);
@@ -302,7 +300,6 @@ void OrderingWorker::askForGaps() {
         askNextGapPage();
         return;
     }
-    if (serviceRoadBehind) return;  // what is due is asked once it brings signals again
     const int64_t serviceNow = serviceTimeNow();
     const uint32_t now = platform::tickCountMs();
     if (!gapQueries.mayAsk(now)) return;
@@ -449,7 +446,6 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
     if (fromServiceRoad) {
         keyFromContent(*intake.front(), reader);
         noteServiceRoadTime(*intake.front());
-        serviceRoadBehind = false;
     }
     if (!ordering.otherRoadEnabled) return takeFront();
     std::string sender;
@@ -599,9 +595,6 @@ SignalMsgPtr OrderingWorker::nextHeld(const std::string& sender, HeldBackSignals
     HeldBackSignal& front = held.front();
     const int32_t waited = static_cast<int32_t>(now - front.waitFrom);
     const bool mayWait = !endWaits && waited < static_cast<int32_t>(waitLengthOf(front));
-    // The service road brought nothing of the sender's up to this copy
-    // within the lead: it is behind, or down.
-    if (!mayWait && front.awaitsServiceRoad && serviceRoadUp()) serviceRoadBehind = true;
     SignalMsgPtr filler;
     // Heard from when it came, not each time its wait is looked at.
     switch (orderStep(sender, front.seq, false, mayWait, filler)) {

@@ -217,7 +217,6 @@ private:
     // to it wait no longer for it, only for the rest of their gap wait.
     void serviceRoadShowed(const std::string& sender, int32_t seq);
 
-
     const std::atomic<bool>& running;
     const SignalConfig& config;
     RecvQueue& recvQueue;
@@ -238,11 +237,6 @@ private:
     int64_t outageSignalTime = 0;
     // When (window clock) serviceRoadTime last rose.
     int64_t serviceRoadTimeRoseAt = 0;
-    // Set when a copy waited for the service road in vain, cleared when the
-    // service road brings a signal again or the history was asked: the
-    // history is not asked meanwhile, since a query to a service that does
-    // not answer holds every signal back until it times out.
-    bool serviceRoadBehind = false;
     // The last signal time as the worker last saw it change, and when
     // (window clock): what serviceTimeNow moves on from.
     int64_t signalTimeSeen = 0;

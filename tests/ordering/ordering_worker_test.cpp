@@ -242,9 +242,8 @@ TEST_F(GapWait, ACopyAheadOfTheServiceRoadWaitsForTheServiceRoadToShowTheGap) {
 }
 
 // A service road that brings nothing within the lead is behind or down:
-// the copy goes on past the gap, and the history, which would not answer
-// either, is asked only once the service road brings a signal again.
-TEST_F(GapWait, ACopyTheServiceRoadLeavesWaitingGoesAfterTheLeadAndTheHistoryWaitsForTheServiceRoad) {
+// the copy goes on past the gap, which is asked of the history.
+TEST_F(GapWait, ACopyTheServiceRoadLeavesWaitingGoesPastTheGapAfterTheLead) {
     service("A", 1, 1000);
     settle();
     other("A", 3, 1200);
@@ -257,12 +256,9 @@ TEST_F(GapWait, ACopyTheServiceRoadLeavesWaitingGoesAfterTheLeadAndTheHistoryWai
     settle();
     EXPECT_EQ(delivered(), (Keys{"A_1", "A_3"}));
     EXPECT_EQ(gapLines(), (Lines{"AV road can't find msg,seq is between 2 and 3"}));
-    advanceClock(GapQueries::kIntervalMs + GapQueries::kQuietMs);
-    settle();
-    EXPECT_TRUE(standinCallsOf("Signal_RangeQuerySignalling").empty());
-    service("B", 1, 1300);
-    ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 4; }));
-    EXPECT_EQ(delivered(), (Keys{"A_1", "A_3", "B_1", "A_2"}));
+    advanceClock(GapQueries::kSettleMs);
+    ASSERT_TRUE(host.waitFor([&] { return delivered().size() == 3; }));
+    EXPECT_EQ(delivered(), (Keys{"A_1", "A_3", "A_2"}));
     EXPECT_EQ(standinCallsOf("Signal_RangeQuerySignalling").size(), 1u);
 }
 
