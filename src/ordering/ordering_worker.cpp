@@ -262,9 +262,8 @@ void OrderingWorker::noteServiceRoadTime(SignalMsg& record) {
 // the window's clock since it rose, less the signal's "t" and a poll; a
 // history result or a copy held while the network is down tells nothing of
 // that.
-uint32_t OrderingWorker::waitStartOf(const SignalMsg& record) const {
+uint32_t OrderingWorker::waitStartOf(int64_t lateness) const {
     const uint32_t now = platform::tickCountMs();
-    const int64_t lateness = latenessOf(record);
     if (lateness <= 0) return now;
     return now - static_cast<uint32_t>(std::min<int64_t>(lateness, ordering.gapWaitMs.load()));
 }
@@ -476,11 +475,11 @@ SignalMsgPtr OrderingWorker::nextInOrder(SignalMsgQueue& intake) {
         }
     }
     const auto hold = [&] {
-        const uint32_t waitStart = waitStartOf(*intake.front());
+        const int64_t lateness = latenessOf(*intake.front());
         // A copy the service road's time has passed already waits as the
         // service road's own signals do: its twin had its chance to come.
-        const bool copyAhead = intake.front()->otherRoadCopy && latenessOf(*intake.front()) <= 0;
-        holdBack(sender, {takeFront(), seq, waitStart, copyAhead});
+        const bool copyAhead = intake.front()->otherRoadCopy && lateness <= 0;
+        holdBack(sender, {takeFront(), seq, waitStartOf(lateness), copyAhead});
         return nullptr;
     };
     // A sender with held signals keeps its order: the record joins them.

@@ -127,8 +127,9 @@ private:
     // Orders the copies cached at least leadMs ago.
     void orderCachedCopies(uint32_t leadMs);
     void noteServiceRoadTime(SignalMsg& record);
-    // When the wait for the gap that record reveals starts (tick count).
-    uint32_t waitStartOf(const SignalMsg& record) const;
+    // When the wait for the gap that a signal reveals starts (tick count),
+    // given how late it came (latenessOf).
+    uint32_t waitStartOf(int64_t lateness) const;
     // How far (ms) the service road's time is past the record's "t", less a
     // poll; 0 or less when it came on time or nothing tells.
     int64_t latenessOf(const SignalMsg& record) const;
